@@ -1,0 +1,96 @@
+// Message boxes.
+//
+// Every box the programs show goes through one MessageService: real dialogs
+// in an interactive program, a log line and a scripted answer when the
+// program runs without a person, and a recording double in tests. The record
+// layer and the programs reach the service of the process through
+// Messages(); a program installs its own at start with SetMessages().
+//
+// Texts use "\r" as line breaks, as the suite's messages are written.
+#ifndef PLATFORM_MESSAGE_SERVICE_H
+#define PLATFORM_MESSAGE_SERVICE_H
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cv::platform {
+
+enum class MsgKind { Plain, Error, Information, Confirmation };
+enum class MsgButtons { Ok, OkCancel, OkCancelRetry, YesNo };
+enum class MsgAnswer { Ok, Cancel, Retry, Yes, No };
+
+const char* ToString(MsgKind kind);
+const char* ToString(MsgButtons buttons);
+const char* ToString(MsgAnswer answer);
+
+// The button a box answers with when nobody is there to press one: the
+// first button of its set (OK, or Yes).
+MsgAnswer DefaultAnswer(MsgButtons buttons);
+
+class MessageService {
+ public:
+  virtual ~MessageService() = default;
+  // Shows one modal box and returns the button pressed.
+  virtual MsgAnswer Show(MsgKind kind, std::string_view text,
+                         MsgButtons buttons) = 0;
+};
+
+// The process's message service. Until a program installs one, boxes are
+// written to standard error and answered with their default button.
+MessageService& Messages();
+// Installs `service` (borrowed; it must outlive its use). Null restores the
+// standard-error service. Returns the service that was installed before.
+MessageService* SetMessages(MessageService* service);
+
+// Shorthands for the kinds the suite uses.
+inline MsgAnswer ShowMessage(std::string_view text) {
+  return Messages().Show(MsgKind::Plain, text, MsgButtons::Ok);
+}
+inline MsgAnswer ShowError(std::string_view text) {
+  return Messages().Show(MsgKind::Error, text, MsgButtons::Ok);
+}
+inline MsgAnswer ShowInformation(std::string_view text) {
+  return Messages().Show(MsgKind::Information, text, MsgButtons::Ok);
+}
+inline bool AskYesNo(std::string_view text) {
+  return Messages().Show(MsgKind::Confirmation, text, MsgButtons::YesNo) ==
+         MsgAnswer::Yes;
+}
+
+// Test double: records every box and answers from a queue, then with the
+// default button. Installs itself for its lifetime.
+class RecordingMessages : public MessageService {
+ public:
+  struct Box {
+    MsgKind kind;
+    MsgButtons buttons;
+    std::string text;
+  };
+
+  RecordingMessages();
+  ~RecordingMessages() override;
+  RecordingMessages(const RecordingMessages&) = delete;
+  RecordingMessages& operator=(const RecordingMessages&) = delete;
+
+  MsgAnswer Show(MsgKind kind, std::string_view text,
+                 MsgButtons buttons) override;
+
+  // Answers for the next boxes, in order.
+  void QueueAnswer(MsgAnswer answer) { answers_.push_back(answer); }
+
+  const std::vector<Box>& boxes() const { return boxes_; }
+  // Text of the last box, or "" when none was shown.
+  std::string LastText() const;
+  void Clear() { boxes_.clear(); }
+
+ private:
+  std::vector<Box> boxes_;
+  std::deque<MsgAnswer> answers_;
+  MessageService* previous_;
+};
+
+}  // namespace cv::platform
+
+#endif  // PLATFORM_MESSAGE_SERVICE_H

@@ -1,0 +1,93 @@
+#include "platform/message_service.h"
+
+#include <cstdio>
+
+namespace cv::platform {
+
+const char* ToString(MsgKind kind) {
+  switch (kind) {
+    case MsgKind::Plain: return "message";
+    case MsgKind::Error: return "error";
+    case MsgKind::Information: return "information";
+    case MsgKind::Confirmation: return "confirmation";
+  }
+  return "message";
+}
+
+const char* ToString(MsgButtons buttons) {
+  switch (buttons) {
+    case MsgButtons::Ok: return "ok";
+    case MsgButtons::OkCancel: return "ok,cancel";
+    case MsgButtons::OkCancelRetry: return "ok,cancel,retry";
+    case MsgButtons::YesNo: return "yes,no";
+  }
+  return "ok";
+}
+
+const char* ToString(MsgAnswer answer) {
+  switch (answer) {
+    case MsgAnswer::Ok: return "ok";
+    case MsgAnswer::Cancel: return "cancel";
+    case MsgAnswer::Retry: return "retry";
+    case MsgAnswer::Yes: return "yes";
+    case MsgAnswer::No: return "no";
+  }
+  return "ok";
+}
+
+MsgAnswer DefaultAnswer(MsgButtons buttons) {
+  return buttons == MsgButtons::YesNo ? MsgAnswer::Yes : MsgAnswer::Ok;
+}
+
+namespace {
+
+// Writes each box as one line with its line breaks shown as "\r", and
+// answers with the default button.
+class StderrMessages : public MessageService {
+ public:
+  MsgAnswer Show(MsgKind kind, std::string_view text,
+                 MsgButtons buttons) override {
+    std::string line;
+    for (char c : text) {
+      if (c == '\r') line += "\\r";
+      else if (c == '\n') line += "\\n";
+      else line += c;
+    }
+    MsgAnswer answer = DefaultAnswer(buttons);
+    std::fprintf(stderr, "%s [%s] %s -> %s\n", ToString(kind),
+                 ToString(buttons), line.c_str(), ToString(answer));
+    return answer;
+  }
+};
+
+StderrMessages g_stderr_messages;
+MessageService* g_messages = &g_stderr_messages;
+
+}  // namespace
+
+MessageService& Messages() { return *g_messages; }
+
+MessageService* SetMessages(MessageService* service) {
+  MessageService* previous = g_messages;
+  g_messages = service ? service : &g_stderr_messages;
+  return previous;
+}
+
+RecordingMessages::RecordingMessages() : previous_(SetMessages(this)) {}
+
+RecordingMessages::~RecordingMessages() { SetMessages(previous_); }
+
+MsgAnswer RecordingMessages::Show(MsgKind kind, std::string_view text,
+                                  MsgButtons buttons) {
+  boxes_.push_back(Box{kind, buttons, std::string(text)});
+  if (answers_.empty()) return DefaultAnswer(buttons);
+  MsgAnswer answer = answers_.front();
+  answers_.pop_front();
+  return answer;
+}
+
+std::string RecordingMessages::LastText() const {
+  return boxes_.empty() ? std::string() : boxes_.back().text;
+}
+
+}  // namespace cv::platform
