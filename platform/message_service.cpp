@@ -39,6 +39,37 @@ MsgAnswer DefaultAnswer(MsgButtons buttons) {
   return buttons == MsgButtons::YesNo ? MsgAnswer::Yes : MsgAnswer::Ok;
 }
 
+bool HasButton(MsgButtons buttons, MsgAnswer answer) {
+  switch (buttons) {
+    case MsgButtons::Ok:
+      return answer == MsgAnswer::Ok;
+    case MsgButtons::OkCancel:
+      return answer == MsgAnswer::Ok || answer == MsgAnswer::Cancel;
+    case MsgButtons::OkCancelRetry:
+      return answer == MsgAnswer::Ok || answer == MsgAnswer::Cancel ||
+             answer == MsgAnswer::Retry;
+    case MsgButtons::YesNo:
+      return answer == MsgAnswer::Yes || answer == MsgAnswer::No;
+  }
+  return false;
+}
+
+std::string OneLineText(std::string_view text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') line += "\\r";
+    else if (c == '\n') line += "\\n";
+    else line += c;
+  }
+  return line;
+}
+
+std::string MessageLogLine(MsgKind kind, std::string_view text,
+                           MsgButtons buttons, MsgAnswer answer) {
+  return std::string(ToString(kind)) + " [" + ToString(buttons) + "] " +
+         OneLineText(text) + " -> " + ToString(answer);
+}
+
 namespace {
 
 // Writes each box as one line with its line breaks shown as "\r", and
@@ -47,15 +78,8 @@ class StderrMessages : public MessageService {
  public:
   MsgAnswer Show(MsgKind kind, std::string_view text,
                  MsgButtons buttons) override {
-    std::string line;
-    for (char c : text) {
-      if (c == '\r') line += "\\r";
-      else if (c == '\n') line += "\\n";
-      else line += c;
-    }
     MsgAnswer answer = DefaultAnswer(buttons);
-    std::fprintf(stderr, "%s [%s] %s -> %s\n", ToString(kind),
-                 ToString(buttons), line.c_str(), ToString(answer));
+    std::fprintf(stderr, "%s\n", MessageLogLine(kind, text, buttons, answer).c_str());
     return answer;
   }
 };

@@ -29,6 +29,18 @@ const char* ToString(MsgAnswer answer);
 // first button of its set (OK, or Yes).
 MsgAnswer DefaultAnswer(MsgButtons buttons);
 
+// Whether `answer` is one of the buttons of `buttons`.
+bool HasButton(MsgButtons buttons, MsgAnswer answer);
+
+// The box's text on one line: "\r" and "\n" written as the two characters
+// \r and \n.
+std::string OneLineText(std::string_view text);
+
+// One line of a message log: "<kind> [<buttons>] <text> -> <answer>", e.g.
+// "confirmation [yes,no] Delete the phase? -> yes". No line break.
+std::string MessageLogLine(MsgKind kind, std::string_view text,
+                           MsgButtons buttons, MsgAnswer answer);
+
 class MessageService {
  public:
   virtual ~MessageService() = default;

@@ -1,0 +1,155 @@
+#include "platform/scripted_messages.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "ascii_case.h"
+
+namespace cv::platform {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  size_t begin = text.find_first_not_of(" \t\r");
+  if (begin == std::string_view::npos) return {};
+  size_t end = text.find_last_not_of(" \t\r");
+  return text.substr(begin, end - begin + 1);
+}
+
+}  // namespace
+
+std::optional<MsgAnswer> ParseAnswer(std::string_view word) {
+  for (MsgAnswer answer : {MsgAnswer::Ok, MsgAnswer::Cancel, MsgAnswer::Retry,
+                           MsgAnswer::Yes, MsgAnswer::No}) {
+    if (EqualsIgnoreCase(word, ToString(answer))) return answer;
+  }
+  return std::nullopt;
+}
+
+MessageScript MessageScript::Parse(std::string_view text,
+                                   std::vector<std::string>* problems) {
+  MessageScript script;
+  int line_number = 0;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = Trim(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++line_number;
+    if (line.empty() || line[0] == '#') continue;
+    size_t arrow = line.rfind("=>");
+    std::string_view word = arrow == std::string_view::npos ? line : Trim(line.substr(arrow + 2));
+    std::optional<MsgAnswer> answer = ParseAnswer(word);
+    if (!answer) {
+      problems->push_back("line " + std::to_string(line_number) + ": \"" +
+                          std::string(word) +
+                          "\" is not an answer (ok, cancel, retry, yes, no)");
+      continue;
+    }
+    if (arrow == std::string_view::npos) {
+      script.answers.push_back(*answer);
+      continue;
+    }
+    std::string_view pattern = Trim(line.substr(0, arrow));
+    if (pattern.empty()) {
+      problems->push_back("line " + std::to_string(line_number) +
+                          ": nothing to match before \"=>\"");
+      continue;
+    }
+    script.rules.push_back(Rule{std::string(pattern), *answer});
+  }
+  return script;
+}
+
+ScriptedMessages::ScriptedMessages(std::string log_path, MessageScript script)
+    : script_(std::move(script)) {
+  if (log_path.empty()) return;
+  log_fd_ = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (log_fd_ < 0) {
+    std::fprintf(stderr, "message log %s cannot be opened (%s); boxes go to standard error\n",
+                 log_path.c_str(), std::strerror(errno));
+  }
+}
+
+ScriptedMessages::~ScriptedMessages() {
+  if (log_fd_ >= 0) ::close(log_fd_);
+}
+
+ScriptedMessages* ScriptedMessages::FromEnvironment() {
+  MessageScript script;
+  if (const char* path = std::getenv("CV_MESSAGE_ANSWERS"); path && *path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "message answers %s cannot be read; boxes take their default buttons\n",
+                   path);
+    } else {
+      std::ostringstream text;
+      text << in.rdbuf();
+      std::vector<std::string> problems;
+      script = MessageScript::Parse(text.str(), &problems);
+      for (const std::string& problem : problems) {
+        std::fprintf(stderr, "message answers %s: %s\n", path, problem.c_str());
+      }
+    }
+  }
+  const char* log = std::getenv("CV_MESSAGE_LOG");
+  return new ScriptedMessages(log ? log : "", std::move(script));
+}
+
+void ScriptedMessages::WriteLine(const std::string& line) {
+  std::string text = line + "\n";
+  int fd = log_fd_ >= 0 ? log_fd_ : STDERR_FILENO;
+  // One write per line, so that lines of several programs appending to the
+  // same log do not mix.
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+MsgAnswer ScriptedMessages::Show(MsgKind kind, std::string_view text,
+                                 MsgButtons buttons) {
+  std::string one_line = OneLineText(text);
+  std::optional<MsgAnswer> scripted;
+  for (const MessageScript::Rule& rule : script_.rules) {
+    if (one_line.find(rule.pattern) != std::string::npos) {
+      scripted = rule.answer;
+      break;
+    }
+  }
+  if (!scripted && !script_.answers.empty()) {
+    scripted = script_.answers.front();
+    script_.answers.pop_front();
+  }
+  MsgAnswer answer = DefaultAnswer(buttons);
+  std::string note;
+  if (scripted && HasButton(buttons, *scripted)) {
+    answer = *scripted;
+  } else if (scripted) {
+    note = std::string(" (scripted answer \"") + ToString(*scripted) +
+           "\" is not a button of this box)";
+  }
+  WriteLine(MessageLogLine(kind, text, buttons, answer) + note);
+  return answer;
+}
+
+bool NonInteractiveRequested() {
+  const char* value = std::getenv("CV_NONINTERACTIVE");
+  return value && std::string_view(value) == "1";
+}
+
+MessageService& InstallScriptedMessages() {
+  static ScriptedMessages* service = ScriptedMessages::FromEnvironment();
+  SetMessages(service);
+  return *service;
+}
+
+}  // namespace cv::platform

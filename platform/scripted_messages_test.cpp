@@ -1,0 +1,151 @@
+#include "platform/scripted_messages.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace cv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> ReadLines(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class ScriptedMessagesTest : public ::testing::Test {
+ protected:
+  ScriptedMessagesTest() {
+    std::string pattern = (fs::temp_directory_path() / "cvmsg.XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    log_ = dir_ / "messages.log";
+  }
+  ~ScriptedMessagesTest() override { fs::remove_all(dir_); }
+
+  MessageScript Script(const std::string& text) {
+    std::vector<std::string> problems;
+    MessageScript script = MessageScript::Parse(text, &problems);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    return script;
+  }
+
+  fs::path dir_;
+  fs::path log_;
+};
+
+TEST_F(ScriptedMessagesTest, ParsesAnswersRulesAndReportsNonsense) {
+  std::vector<std::string> problems;
+  MessageScript script = MessageScript::Parse(
+      "# answers for one run\n"
+      "YES\n"
+      "\n"
+      "  Retry the lock? => Cancel  \r\n"
+      "a => b => no\n"
+      "maybe\n"
+      " => ok\n"
+      "retry\n",
+      &problems);
+  ASSERT_EQ(script.answers.size(), 2u);
+  EXPECT_EQ(script.answers[0], MsgAnswer::Yes);
+  EXPECT_EQ(script.answers[1], MsgAnswer::Retry);
+  ASSERT_EQ(script.rules.size(), 2u);
+  EXPECT_EQ(script.rules[0].pattern, "Retry the lock?");
+  EXPECT_EQ(script.rules[0].answer, MsgAnswer::Cancel);
+  EXPECT_EQ(script.rules[1].pattern, "a => b");
+  EXPECT_EQ(script.rules[1].answer, MsgAnswer::No);
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_NE(problems[0].find("line 6"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[1].find("line 7"), std::string::npos) << problems[1];
+}
+
+TEST_F(ScriptedMessagesTest, LogsEveryBoxAndAnswersFromTheScript) {
+  ScriptedMessages messages(log_.string(), Script(
+      "Btrieve status 84 => retry\n"
+      "no\n"
+      "yes\n"
+      "cancel\n"));
+  struct Box {
+    MsgKind kind;
+    MsgButtons buttons;
+    const char* text;
+    MsgAnswer expected;
+  } boxes[] = {
+      // The rule wins over the queue and is used again.
+      {MsgKind::Error, MsgButtons::OkCancelRetry, "Locked.\rBtrieve status 84 busy", MsgAnswer::Retry},
+      {MsgKind::Error, MsgButtons::OkCancelRetry, "Btrieve status 84 again", MsgAnswer::Retry},
+      // Then the plain answers in order.
+      {MsgKind::Confirmation, MsgButtons::YesNo, "Delete the phase?", MsgAnswer::No},
+      {MsgKind::Confirmation, MsgButtons::YesNo, "Really?", MsgAnswer::Yes},
+      // "cancel" is no button of an OK box: it is used up, OK answers.
+      {MsgKind::Information, MsgButtons::Ok, "Done.\r\rPlease call", MsgAnswer::Ok},
+      // Script exhausted: default buttons.
+      {MsgKind::Plain, MsgButtons::YesNo, "Go on?", MsgAnswer::Yes},
+      {MsgKind::Plain, MsgButtons::OkCancel, "Print?", MsgAnswer::Ok},
+  };
+  for (const Box& box : boxes) {
+    EXPECT_EQ(messages.Show(box.kind, box.text, box.buttons), box.expected) << box.text;
+  }
+  std::vector<std::string> lines = ReadLines(log_);
+  std::vector<std::string> expected = {
+      "error [ok,cancel,retry] Locked.\\rBtrieve status 84 busy -> retry",
+      "error [ok,cancel,retry] Btrieve status 84 again -> retry",
+      "confirmation [yes,no] Delete the phase? -> no",
+      "confirmation [yes,no] Really? -> yes",
+      "information [ok] Done.\\r\\rPlease call -> ok (scripted answer \"cancel\" is not a button of this box)",
+      "message [yes,no] Go on? -> yes",
+      "message [ok,cancel] Print? -> ok",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ScriptedMessagesTest, RulesMatchTheLoggedFormOfTheText) {
+  ScriptedMessages messages(log_.string(), Script("time.\\r\\rPlease => no\n"));
+  EXPECT_EQ(messages.Show(MsgKind::Confirmation, "At this time.\r\rPlease go on?",
+                          MsgButtons::YesNo),
+            MsgAnswer::No);
+}
+
+TEST_F(ScriptedMessagesTest, EnvironmentNamesTheLogAndTheAnswers) {
+  fs::path answers = dir_ / "answers.txt";
+  std::ofstream(answers) << "no\n";
+  ::setenv("CV_MESSAGE_LOG", log_.c_str(), 1);
+  ::setenv("CV_MESSAGE_ANSWERS", answers.c_str(), 1);
+  {
+    std::ofstream(log_) << "earlier line\n";  // the log is appended to
+    std::unique_ptr<ScriptedMessages> messages(ScriptedMessages::FromEnvironment());
+    MessageService* previous = SetMessages(messages.get());
+    EXPECT_FALSE(AskYesNo("Save?"));
+    EXPECT_TRUE(AskYesNo("Save now?"));
+    SetMessages(previous);
+  }
+  ::unsetenv("CV_MESSAGE_LOG");
+  ::unsetenv("CV_MESSAGE_ANSWERS");
+  std::vector<std::string> expected = {
+      "earlier line",
+      "confirmation [yes,no] Save? -> no",
+      "confirmation [yes,no] Save now? -> yes",
+  };
+  EXPECT_EQ(ReadLines(log_), expected);
+}
+
+TEST(NonInteractiveTest, OnlyTheValueOneAsks) {
+  struct Case {
+    const char* value;
+    bool expected;
+  } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"yes", false}, {"1", true}};
+  for (const Case& c : cases) {
+    if (c.value) ::setenv("CV_NONINTERACTIVE", c.value, 1); else ::unsetenv("CV_NONINTERACTIVE");
+    EXPECT_EQ(NonInteractiveRequested(), c.expected) << (c.value ? c.value : "(unset)");
+  }
+  ::unsetenv("CV_NONINTERACTIVE");
+}
+
+}  // namespace
+}  // namespace cv::platform
