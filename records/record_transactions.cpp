@@ -14,6 +14,11 @@ using namespace btr;
 
 namespace {
 
+constexpr uint16_t kBeginConcurrent =
+    int{cvengine::kBeginTransaction} + int{cvengine::kConcurrent};
+constexpr uint16_t kBeginMultiLock =
+    int{cvengine::kBeginTransaction} + int{cvengine::kConcurrentMultiLock};
+
 void Begin(uint16_t op, const std::string& engine_failure) {
   int& transaction_file = TransactionFileRef();
   transaction_file = -1;
@@ -80,7 +85,7 @@ void End(uint16_t op, const std::string& failure) {
 }  // namespace
 
 void BeginTransaction() {
-  Begin(cvengine::kBeginTransaction + cvengine::kConcurrent,
+  Begin(kBeginConcurrent,
         "Unable to start a transaction.");
 }
 
@@ -89,7 +94,7 @@ void BeginMultiLockTransaction(bool multi) {
     BeginTransaction();
     return;
   }
-  Begin(cvengine::kBeginTransaction + cvengine::kConcurrentMultiLock,
+  Begin(kBeginMultiLock,
         "Unable to start a multiple lock transaction.");
 }
 
