@@ -1,0 +1,205 @@
+#include "platform/dbus_notices.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+extern char** environ;
+
+namespace cv::platform {
+namespace {
+
+// A program started by a test, with its standard output and error read
+// line by line.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> args) {
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = ::fdopen(out[0], "r");
+    err_ = ::fdopen(err[0], "r");
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::kill(pid_, SIGCONT);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_) std::fclose(out_);
+    if (err_) std::fclose(err_);
+  }
+
+  static std::string ReadLine(FILE* from) {
+    char buf[1024];
+    if (!from || !std::fgets(buf, sizeof buf, from)) return "(end of output)";
+    std::string line(buf);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  }
+  std::string OutLine() { return ReadLine(out_); }
+  std::string ErrLine() { return ReadLine(err_); }
+
+  // Exit status, -1 when it did not exit normally.
+  int Wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void Signal(int sig) { ::kill(pid_, sig); }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  FILE* err_ = nullptr;
+};
+
+std::string CvNotice() { return ProgramDirectory() + "/cvnotice"; }
+
+// Starts a listener program and waits until it is registered on the bus.
+std::unique_ptr<Child> StartListener(int count) {
+  // The timeout only keeps a broken test from hanging.
+  auto child = std::make_unique<Child>(std::vector<std::string>{
+      CvNotice(), "--count", std::to_string(count), "--timeout", "60"});
+  std::string ready = child->ErrLine();
+  EXPECT_NE(ready.find("listening as org.corvanta.Notices."), std::string::npos) << ready;
+  return child;
+}
+
+// Each test runs against a private session bus of its own.
+class DBusNoticesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "platform_dbus_notices_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  }
+
+  void SetUp() override {
+    FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+    ASSERT_NE(daemon, nullptr);
+    std::string address = Child::ReadLine(daemon);
+    std::string pid = Child::ReadLine(daemon);
+    ::pclose(daemon);
+    ASSERT_EQ(address.rfind("unix:", 0), 0u) << "dbus-daemon did not start: " << address;
+    bus_pid_ = std::stoi(pid);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+
+  pid_t bus_pid_ = -1;
+};
+
+TEST_F(DBusNoticesTest, EveryListeningProgramGetsTheNotice) {
+  std::unique_ptr<Child> first = StartListener(1);
+  std::unique_ptr<Child> second = StartListener(1);
+  DBusNoticeSender sender("quillet");
+  EXPECT_EQ(sender.Broadcast(CompletionNotice("ABC0001XYZ", "ABC0001XYZ")), 2);
+  EXPECT_EQ(first->OutLine(), "CV_Msg_AccountStatusRefresh ABC0001XYZ    ");
+  EXPECT_EQ(second->OutLine(), "CV_Msg_AccountStatusRefresh ABC0001XYZ    ");
+  EXPECT_EQ(first->Wait(), 0);
+  EXPECT_EQ(second->Wait(), 0);
+}
+
+TEST_F(DBusNoticesTest, AListenerThatDoesNotAnswerIsSkipped) {
+  std::unique_ptr<Child> hung = StartListener(1);
+  std::unique_ptr<Child> alive = StartListener(1);
+  hung->Signal(SIGSTOP);
+  DBusNoticeSender sender("quillet");
+  EXPECT_EQ(sender.Broadcast(CompletionNotice("U", "")), 1);
+  EXPECT_EQ(alive->OutLine(), "CV_BringAcctStatToFront trans alter has completed");
+  EXPECT_EQ(alive->Wait(), 0);
+}
+
+TEST_F(DBusNoticesTest, ListenerInThisProcessHearsAnotherProgram) {
+  NoticeListener listener;
+  std::string error;
+  ASSERT_TRUE(listener.Start(&error)) << error;
+  std::vector<Notice> received;
+  QEventLoop loop;
+  QObject::connect(&listener, &NoticeListener::noticeReceived, [&](const Notice& notice) {
+    received.push_back(notice);
+    loop.quit();
+  });
+  // A sender in this process does not call its own listeners.
+  EXPECT_EQ(DBusNoticeSender("self").Broadcast(Notice{kBringAcctStatToFront, "x", ""}), 0);
+
+  Child send({CvNotice(), "send", kAccountStatusRefresh, "ABC0001"});
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);  // keeps a broken test from hanging
+  loop.exec();
+  EXPECT_EQ(send.OutLine(), "sent to 1 listener");
+  EXPECT_EQ(send.Wait(), 0);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].message, kAccountStatusRefresh);
+  EXPECT_EQ(received[0].text, "ABC0001");
+  EXPECT_EQ(received[0].sender.rfind("cvnotice ", 0), 0u) << received[0].sender;
+}
+
+TEST(DBusNoBusTest, NoBusMeansNoNoticeAndNoFailure) {
+  std::filesystem::path empty = std::filesystem::temp_directory_path() / "cvnotices-empty-runtime";
+  std::filesystem::create_directories(empty);
+  static int argc = 1;
+  static char name[] = "platform_dbus_notices_test";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  struct Case {
+    const char* address;
+    const char* runtime_dir;
+  } cases[] = {
+      {"unix:path=/nonexistent/bus", nullptr},
+      {nullptr, empty.c_str()},
+      {nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.address) ::setenv("DBUS_SESSION_BUS_ADDRESS", c.address, 1);
+    else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (c.runtime_dir) ::setenv("XDG_RUNTIME_DIR", c.runtime_dir, 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    DBusNoticeSender sender("quillet");
+    EXPECT_EQ(sender.Broadcast(CompletionNotice("", "")), 0);
+    NoticeListener listener;
+    std::string error;
+    EXPECT_FALSE(listener.Start(&error));
+    EXPECT_FALSE(error.empty());
+    Child listen({CvNotice(), "--timeout", "60"});
+    EXPECT_EQ(listen.Wait(), 2);
+  }
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  std::filesystem::remove_all(empty);
+}
+
+}  // namespace
+}  // namespace cv::platform
