@@ -487,7 +487,17 @@ void OpenStandardFile(int n) {
     OpenRecordFile(n, RecordSettings().DataDirectory + "\\" + standard->name +
                           (standard->suffix ? standard->suffix : ""),
                    kOpenNormal);
-    SetKeyNumber(n, standard->key_number);
+    try {
+      SetKeyNumber(n, standard->key_number);
+    } catch (const Abort&) {
+      // Not left open with the wrong key, where the next call would take it
+      // for a good open.
+      try {
+        CloseRecordFile(n);
+      } catch (const Abort&) {
+      }
+      throw;
+    }
     if (standard->auto_unpack) {
       if (TCVFileStructure* structure = CodeStructure(standard->code)) {
         structure->SetAutoUnpack(true);
