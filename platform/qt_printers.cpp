@@ -7,20 +7,13 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QStringDecoder>
 #include <cmath>
+
+#include "qt_text.h"
 
 namespace cv::platform {
 
 namespace {
-
-// Report texts are UTF-8, or single-byte text from older data files.
-QString ReportText(std::string_view text) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString decoded = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-  if (!utf8.hasError()) return decoded;
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 class QtPrintDocument : public PrintDocument {
  public:
@@ -107,13 +100,13 @@ class QtPrintDocument : public PrintDocument {
   int FontHeight() const override { return font_height_; }
 
   int TextWidth(std::string_view text) const override {
-    return QFontMetrics(font_, &printer_).horizontalAdvance(ReportText(text));
+    return QFontMetrics(font_, &printer_).horizontalAdvance(SuiteText(text));
   }
 
   bool DrawText(int x, int y, std::string_view text) override {
     if (!InProgress()) return false;
     QFontMetrics metrics(font_, &printer_);
-    painter_.drawText(x, y + metrics.ascent(), ReportText(text));
+    painter_.drawText(x, y + metrics.ascent(), SuiteText(text));
     return true;
   }
 
