@@ -10,5 +10,8 @@ function(cv_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "CV_ENGINE_LIBRARY=$<TARGET_FILE:cvengine>;QT_QPA_PLATFORM=offscreen")
+    # One variable per property: a ";" inside a property value is lost on
+    # the way through gtest_discover_tests.
+    PROPERTIES ENVIRONMENT "CV_ENGINE_LIBRARY=$<TARGET_FILE:cvengine>"
+               ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
 endfunction()
