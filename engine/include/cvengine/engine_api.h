@@ -155,6 +155,20 @@ enum Status : int16_t {
   kFileTableFull = 86,
   kIncompatibleMode = 88,
   kAlreadyInitialised = 1016,
+
+  // Further statuses the engine returns (see engine/STATUSES.md).
+  kDiskFull = 18,                // same number as kCreateIoError
+  kInvalidNumberOfKeys = 26,
+  kInvalidKeyPosition = 27,
+  kInvalidRecordLength = 28,     // record length of a create specification;
+                                 // kInvalidKeyLength above is this number
+  kKeyLengthInvalid = 29,        // a key or key segment length
+  kInvalidKeyFlags = 45,
+  kInvalidKeyType = 49,
+  kAutoIncrementAttribute = 55,  // an auto-increment key that is segmented
+                                 // or allows duplicates
+  kStoreUnreadable = 110,        // the directory's store is damaged or is
+                                 // not a store
 };
 
 }  // namespace cvengine

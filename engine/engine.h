@@ -1,0 +1,183 @@
+// The engine client of one process: its open files, their currency, its
+// locks and its transaction, and the operations of engine_api.h.
+//
+// Currency, per open handle (position block):
+//   - the key path, the current record's position, its key value and its
+//     sequence among duplicates. Get operations set it; next and previous
+//     move along the key path from it; status 9 at either end; status 8 with
+//     no current record. A read that fails (4, 9, 22, 81, 84 ...) leaves it
+//     as it was.
+//   - after a delete, next and previous continue from where the deleted
+//     record stood, and step next/previous from its position;
+//   - after an update the currency follows the record on its new key value;
+//   - step operations and get direct without a key path (key number < 0)
+//     leave a current record without a key path: the next get next or
+//     previous takes the key number it is given.
+//
+// Locks: a read with bias 100/200 takes a single-record lock, replacing the
+// handle's previous one; 300/400 a multiple-record lock, kept until unlock,
+// close or the end of the transaction, and counted against the lock limit
+// (81 when a read would exceed it). In a transaction begun with 1400 every
+// read without a bias takes a multiple lock. Biases 100 and 300 wait for a
+// lock another client holds up to the busy wait, then give 84; 200 and 400
+// give 84 at once. Records updated or deleted in a transaction stay locked
+// until it ends. A single lock is let go when its record is updated or
+// deleted outside a transaction.
+//
+// Update and delete refuse with 80 a record that another handle or client
+// changed or deleted since this handle read it (no lost updates).
+#ifndef CVENGINE_ENGINE_H
+#define CVENGINE_ENGINE_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "client_locks.h"
+#include "position_block.h"
+#include "settings.h"
+#include "storage.h"
+
+namespace cvengine {
+
+class Engine {
+ public:
+  static constexpr size_t kMaxHandles = 4096;
+
+  explicit Engine(EngineSettings settings);
+  // Rolls back the transaction, releases every lock and closes every file.
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  int16_t Call(uint16_t op, void* pos_block, void* data, uint16_t* data_len, void* key,
+               uint8_t key_len, int8_t key_num);
+
+  // The process the engine was made in.
+  pid_t owner() const { return owner_; }
+  // In a child process after fork: lets go of the parent's lock files
+  // without releasing the parent's locks. The object must then be leaked.
+  void AbandonAfterFork();
+
+ private:
+  struct OpenFile {
+    Store* store = nullptr;
+    std::unique_ptr<StoreFile> file;
+    FileId id = 0;
+    int normal_opens = 0;
+    int exclusive_opens = 0;
+    const FileDef& def() const { return file->def(); }
+  };
+
+  struct Handle {
+    uint32_t generation = 0;
+    OpenFile* file = nullptr;  // null: slot free
+    std::unique_ptr<StoreCursor> cursor;
+    bool exclusive = false;
+    int key_path = -1;
+    std::string key_value;  // encoded
+    int64_t key_seq = 0;
+    uint32_t pos = 0;
+    bool has_record = false;
+    std::string record;
+    uint32_t single_lock = 0;
+    std::unordered_set<uint32_t> multiple_locks;
+  };
+
+  enum class LockKind { kNone, kSingle, kMultiple };
+  struct LockRequest {
+    LockKind kind = LockKind::kNone;
+    bool wait = false;
+  };
+
+  struct Transaction {
+    bool active = false;
+    bool lock_every_read = false;
+    std::vector<Store*> stores;  // in a write transaction for this one
+    std::vector<RecordLockKey> record_holds;
+    std::unordered_set<RecordLockKey, RecordLockKeyHash> held;
+    std::vector<std::pair<Store*, FileId>> file_holds;
+  };
+
+  // Arguments of one call, as the operations see them.
+  struct Args {
+    void* pos_block;
+    uint8_t* data;
+    uint16_t* data_len;
+    uint8_t* key;
+    uint8_t key_len;
+    int8_t key_num;
+    uint16_t DataLength() const { return data_len ? *data_len : 0; }
+  };
+
+  // Handles (engine.cpp).
+  Handle* FindHandle(void* pos_block);
+  int16_t GetStore(const std::string& directory, bool create, Store** store);
+
+  // File operations (file_ops.cpp).
+  int16_t Open(const Args& a);
+  int16_t Close(const Args& a);
+  int16_t Create(const Args& a);
+  int16_t Stat(const Args& a);
+  int16_t FileExists(const Args& a);
+  int16_t FileCopy(const Args& a);
+  int16_t FileDelete(const Args& a);
+  void CloseHandle(Handle& h);
+  // Takes a file for this client alone (create over it, delete, copy over
+  // it): 85 while any handle of any client has it open.
+  int16_t ClaimFile(Store* store, FileId id);
+  void ReleaseClaim(Store* store, FileId id, bool in_transaction);
+
+  // Record operations (record_ops.cpp).
+  int16_t Read(uint16_t base, LockRequest lock, const Args& a);
+  int16_t GetPosition(const Args& a);
+  int16_t Insert(const Args& a);
+  int16_t Update(const Args& a);
+  int16_t Delete(const Args& a);
+  // Reads the current record afresh and checks that it is still what the
+  // handle read: 0, 80 when it changed or was deleted, or a failure.
+  int16_t CheckUnchanged(Handle& h);
+
+  // Locks and transactions (transaction_ops.cpp).
+  int16_t TakeReadLock(Handle& h, LockRequest lock, uint32_t pos, bool* taken);
+  void UndoReadLock(Handle& h, LockRequest lock, uint32_t pos);
+  void AcceptReadLock(Handle& h, LockRequest lock, uint32_t pos);
+  int16_t LockForWrite(Handle& h, uint32_t pos, bool* release_after);
+  bool HoldWaiting(const RecordLockKey& key, bool wait, bool* taken);
+  void ReleaseHandleLocks(Handle& h);
+  int16_t Unlock(const Args& a);
+  int16_t Begin(uint16_t op);
+  int16_t End();
+  int16_t Abort();
+  void EndTransaction(bool commit, int16_t* status);
+  // Joins `store` to the write in progress: the transaction's, or a write
+  // of this one operation (*own).
+  int16_t BeginWrite(Store* store, bool* own);
+  // Ends a write begun by BeginWrite. A storage failure inside the
+  // transaction ends the transaction (rolled back), so that no operation
+  // is ever half done.
+  int16_t FinishWrite(Store* store, bool own, int16_t status);
+
+  EngineSettings settings_;
+  pid_t owner_;
+  std::unique_ptr<Backend> backend_;
+  std::map<std::string, std::unique_ptr<Store>> stores_;
+  std::map<std::pair<Store*, FileId>, std::unique_ptr<OpenFile>> open_files_;
+  std::vector<std::unique_ptr<Handle>> handles_;
+  std::vector<uint32_t> free_slots_;
+  ClientLocks locks_;
+  size_t multiple_locks_ = 0;
+  Transaction txn_;
+  std::string search_;  // scratch: a search key
+  std::string scratch_;  // scratch: a record being written
+};
+
+}  // namespace cvengine
+
+#endif  // CVENGINE_ENGINE_H

@@ -1,0 +1,1023 @@
+#include "sqlite_store.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "cvengine/engine_api.h"
+#include "lock_file.h"
+
+namespace cvengine {
+
+namespace {
+
+int16_t MapError(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return kSuccess;
+    case SQLITE_FULL:
+      return kDiskFull;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+      return kStoreUnreadable;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return kRecordLocked;
+    default:
+      return kIoError;
+  }
+}
+
+// A prepared statement, finalised with its owner.
+class Statement {
+ public:
+  Statement() = default;
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement(Statement&& o) noexcept : stmt_(std::exchange(o.stmt_, nullptr)) {}
+  Statement& operator=(Statement&& o) noexcept {
+    std::swap(stmt_, o.stmt_);
+    return *this;
+  }
+
+  int Prepare(sqlite3* db, const std::string& sql) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    return sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+  }
+  sqlite3_stmt* get() const { return stmt_; }
+  bool ready() const { return stmt_ != nullptr; }
+  // Leaves the statement without finalising it (child after fork).
+  void Leak() { stmt_ = nullptr; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Binds, steps once and resets on leaving.
+class Run {
+ public:
+  explicit Run(const Statement& s) : s_(s.get()) {}
+  ~Run() {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
+  Run& Int(int i, int64_t v) {
+    sqlite3_bind_int64(s_, i, v);
+    return *this;
+  }
+  Run& Blob(int i, std::string_view v) {
+    sqlite3_bind_blob(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    return *this;
+  }
+  Run& Text(int i, std::string_view v) {
+    sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    return *this;
+  }
+  Run& Null(int i) {
+    sqlite3_bind_null(s_, i);
+    return *this;
+  }
+  int Step() { return sqlite3_step(s_); }
+  sqlite3_stmt* stmt() const { return s_; }
+
+ private:
+  sqlite3_stmt* s_;
+};
+
+std::string_view ColumnBlob(sqlite3_stmt* s, int i) {
+  const void* p = sqlite3_column_blob(s, i);
+  int n = sqlite3_column_bytes(s, i);
+  return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
+}
+
+std::string RecordTable(FileId id) { return "r" + std::to_string(id); }
+std::string KeyTable(FileId id, int k) { return "k" + std::to_string(id) + "_" + std::to_string(k); }
+
+// Sequence of a record's entry in key `k` (see the schema in the header).
+int64_t SeqOf(const KeyDef& key, int k, std::string_view seqs, uint32_t pos) {
+  if (!key.duplicates) return 0;
+  size_t at = static_cast<size_t>(k) * 8;
+  if (seqs.size() >= at + 8) {
+    int64_t s = ReadSigned(reinterpret_cast<const uint8_t*>(seqs.data() + at), 8);
+    if (s != 0) return s;
+  }
+  return pos;
+}
+
+class SqliteStore;
+class SqliteFile;
+
+class SqliteLockSpace : public LockSpace {
+ public:
+  explicit SqliteLockSpace(LockFile* file) : file_(file) {}
+  bool LockRecord(FileId file, uint32_t pos) override { return file_->TryLock(RecordByte(file, pos), true); }
+  void UnlockRecord(FileId file, uint32_t pos) override { file_->Unlock(RecordByte(file, pos)); }
+  int16_t SetFileLock(FileId file, FileLock mode) override {
+    uint64_t byte = LockFile::kFileLockBase + static_cast<uint64_t>(file);
+    switch (mode) {
+      case FileLock::kNone:
+        file_->Unlock(byte);
+        return kSuccess;
+      case FileLock::kShared:
+        return file_->TryLock(byte, false) ? int16_t{kSuccess} : int16_t{kFileLocked};
+      case FileLock::kExclusive:
+        if (file_->TryLock(byte, true)) return kSuccess;
+        return file_->OtherHolder(byte, true) == LockFile::Holder::kShared ? int16_t{kIncompatibleMode} : int16_t{kFileLocked};
+    }
+    return kFileLocked;
+  }
+
+ private:
+  static uint64_t RecordByte(FileId file, uint32_t pos) {
+    return LockFile::kRecordLockBase + (static_cast<uint64_t>(file) << 32) + pos;
+  }
+  LockFile* file_;
+};
+
+class SqliteCursor;
+
+class SqliteStore : public Store {
+ public:
+  SqliteStore(std::string directory, sqlite3* db, std::unique_ptr<LockFile> lock_file)
+      : directory_(std::move(directory)), db_(db), lock_file_(std::move(lock_file)), locks_(lock_file_.get()) {}
+  ~SqliteStore() override;
+
+  int16_t Prepare();
+
+  const std::string& directory() const override { return directory_; }
+  int16_t FindFile(const std::string& folded, FileId* id) override;
+  int16_t OpenFile(FileId id, std::unique_ptr<StoreFile>* file) override;
+  int16_t CreateFile(const std::string& folded, const std::string& name, const FileDef& def, FileId* id) override;
+  int16_t DropFile(FileId id) override;
+  int16_t CopyFile(FileId source, Store* target, const std::string& folded, const std::string& name,
+                   FileId* id) override;
+  int16_t BeginWrite() override;
+  int16_t Commit() override;
+  void Rollback() override;
+  bool InWrite() const override { return write_; }
+  LockSpace& locks() override { return locks_; }
+  void AbandonAfterFork() override;
+
+  sqlite3* db() const { return db_; }
+  uint64_t local_version() const { return local_version_; }
+  uint64_t txn_serial() const { return txn_serial_; }
+  uint64_t FileStamp(FileId id) const {
+    return lock_file_->Stamp(LockFile::FileSlot(id)) + local_version_;
+  }
+
+  // Before any read: a view kept open by a pending scan is let go when
+  // another client has committed since it began.
+  void BeforeRead();
+  void AddLive(SqliteCursor* c) { live_.push_back(c); }
+  void RemoveLive(SqliteCursor* c) {
+    auto it = std::find(live_.begin(), live_.end(), c);
+    if (it != live_.end()) live_.erase(it);
+  }
+  // Ends every pending scan (before a write, a commit or a rollback).
+  void ResetReaders();
+
+  // Next position / sequence number of file `id`, never given out twice.
+  int16_t TakeNumber(FileId id, int64_t* number);
+  void MarkWritten(FileId id) {
+    ++local_version_;
+    if (id != last_written_) {
+      written_.insert(id);
+      last_written_ = id;
+    }
+  }
+
+ private:
+  int Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+  int16_t LoadCatalogue(FileId id, std::string* spec, int64_t* next_number);
+  void BumpStamps();
+  void EndWrite();
+
+  std::string directory_;
+  sqlite3* db_;
+  std::unique_ptr<LockFile> lock_file_;
+  SqliteLockSpace locks_;
+  bool write_ = false;
+  uint64_t local_version_ = 0;
+  uint64_t txn_serial_ = 0;
+  uint64_t snapshot_stamp_ = 0;
+  std::vector<SqliteCursor*> live_;
+  std::unordered_set<FileId> written_;
+  FileId last_written_ = -1;
+  bool catalogue_changed_ = false;
+  struct Counter {
+    int64_t next = 1;
+    bool dirty = false;
+  };
+  std::unordered_map<FileId, Counter> numbers_;
+
+  Statement find_file_, load_file_, set_next_, add_file_, remove_file_;
+};
+
+class SqliteFile : public StoreFile {
+ public:
+  SqliteFile(SqliteStore* store, FileId id, FileDef def) : store_(store), id_(id), def_(std::move(def)) {}
+  int16_t Prepare();
+
+  FileId id() const override { return id_; }
+  const FileDef& def() const override { return def_; }
+  std::unique_ptr<StoreCursor> NewCursor() override;
+  uint64_t ChangeStamp() override { return store_->FileStamp(id_); }
+  int16_t Read(uint32_t pos, std::string* data, uint64_t* stamp) override;
+  int16_t KeySeq(uint32_t pos, int k, int64_t* seq) override;
+  int16_t CountRecords(uint32_t* count) override;
+  int16_t NextAutoIncrement(int k, int64_t* value) override;
+  int16_t Insert(std::string_view data, int k, uint32_t* pos, int64_t* seq) override;
+  int16_t Update(uint32_t pos, std::string_view data, int k, int64_t* seq) override;
+  int16_t Delete(uint32_t pos) override;
+
+  SqliteStore* store() const { return store_; }
+
+ private:
+  // The stored row at `pos` into old_data_/old_seqs_: 0, 43 or a failure.
+  int16_t LoadRow(uint32_t pos);
+  // Removes the unique entries of values_ for keys in `keys` (undoing a
+  // refused write).
+  int16_t UndoUnique(const std::vector<int>& keys, uint32_t pos);
+  void NoteAutoIncrement(std::string_view data);
+  void ForgetAutoIncrement() { auto_cache_.clear(); }
+
+  struct AutoCache {
+    uint64_t txn = 0;
+    bool any = false;
+    int64_t highest = 0;
+  };
+
+  SqliteStore* store_;
+  FileId id_;
+  FileDef def_;
+  Statement select_row_, insert_row_, update_row_, delete_row_, count_;
+  std::vector<Statement> insert_key_, delete_key_, last_key_;
+  std::unordered_map<int, AutoCache> auto_cache_;
+  // Scratch buffers kept between calls.
+  std::vector<std::string> values_, old_values_;
+  std::string old_data_, old_seqs_;
+};
+
+class SqliteCursor : public StoreCursor {
+ public:
+  explicit SqliteCursor(SqliteFile* file)
+      : file_(file), store_(file->store()), statements_(static_cast<size_t>(file->def().key_count()) * 4 + 2) {}
+  ~SqliteCursor() override { Release(); }
+
+  int16_t MoveKey(int k, Direction dir, std::string_view value, int64_t seq, CursorRow* row) override;
+  int16_t KeyEnd(int k, Direction dir, CursorRow* row) override;
+  int16_t MovePhysical(Direction dir, uint32_t from, CursorRow* row) override;
+
+  // Resets the pending scan, if any.
+  void Release() {
+    if (active_ != nullptr) {
+      sqlite3_reset(active_);
+      active_ = nullptr;
+      store_->RemoveLive(this);
+    }
+  }
+
+ private:
+  enum Shape { kAfter = 0, kBefore = 1, kFirst = 2, kLast = 3 };
+  // Statement of key `k` (k -1: physical order) and shape, prepared on
+  // first use.
+  int16_t Get(int k, Shape shape, sqlite3_stmt** stmt);
+  int16_t Start(sqlite3_stmt* stmt, int k, Direction dir, CursorRow* row);
+  int16_t Step(CursorRow* row);
+  bool Continues(int k, Direction dir) const {
+    return active_ != nullptr && active_key_ == k && dir_ == dir && stamp_ == file_->ChangeStamp();
+  }
+
+  SqliteFile* file_;
+  SqliteStore* store_;
+  std::vector<Statement> statements_;
+  sqlite3_stmt* active_ = nullptr;
+  int active_key_ = 0;
+  Direction dir_ = Direction::kForward;
+  uint64_t stamp_ = 0;
+  // The row the pending scan last returned.
+  std::string last_value_;
+  int64_t last_seq_ = 0;
+  uint32_t last_pos_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// SqliteStore
+
+SqliteStore::~SqliteStore() {
+  if (db_ == nullptr) return;
+  if (write_) Rollback();
+  find_file_ = Statement();
+  load_file_ = Statement();
+  set_next_ = Statement();
+  add_file_ = Statement();
+  remove_file_ = Statement();
+  sqlite3_close_v2(db_);
+}
+
+void SqliteStore::AbandonAfterFork() {
+  lock_file_->AbandonAfterFork();
+  find_file_.Leak();
+  load_file_.Leak();
+  set_next_.Leak();
+  add_file_.Leak();
+  remove_file_.Leak();
+  db_ = nullptr;  // the parent's connection: never closed from the child
+}
+
+int16_t SqliteStore::Prepare() {
+  struct {
+    Statement* s;
+    const char* sql;
+  } statements[] = {
+      {&find_file_, "SELECT id FROM cv_files WHERE name = ?1"},
+      {&load_file_, "SELECT spec, next_number FROM cv_files WHERE id = ?1"},
+      {&set_next_, "UPDATE cv_files SET next_number = ?2 WHERE id = ?1"},
+      {&add_file_, "INSERT INTO cv_files(name, display_name, spec, next_number) VALUES (?1, ?2, ?3, ?4)"},
+      {&remove_file_, "DELETE FROM cv_files WHERE id = ?1"},
+  };
+  for (auto& st : statements) {
+    if (int rc = st.s->Prepare(db_, st.sql); rc != SQLITE_OK) return MapError(rc) == kIoError ? int16_t{kStoreUnreadable} : MapError(rc);
+  }
+  return kSuccess;
+}
+
+void SqliteStore::BeforeRead() {
+  if (write_) return;
+  uint64_t now = lock_file_->Stamp(LockFile::kAnyCommitSlot);
+  if (!live_.empty()) {
+    if (now == snapshot_stamp_) return;
+    ResetReaders();
+  }
+  snapshot_stamp_ = now;
+}
+
+void SqliteStore::ResetReaders() {
+  while (!live_.empty()) live_.back()->Release();
+}
+
+int16_t SqliteStore::FindFile(const std::string& folded, FileId* id) {
+  BeforeRead();
+  Run run(find_file_);
+  run.Text(1, folded);
+  int rc = run.Step();
+  if (rc == SQLITE_ROW) {
+    *id = sqlite3_column_int64(run.stmt(), 0);
+    return kSuccess;
+  }
+  return rc == SQLITE_DONE ? int16_t{kFileNotFound} : MapError(rc);
+}
+
+int16_t SqliteStore::LoadCatalogue(FileId id, std::string* spec, int64_t* next_number) {
+  BeforeRead();
+  Run run(load_file_);
+  run.Int(1, id);
+  int rc = run.Step();
+  if (rc == SQLITE_DONE) return kFileNotFound;
+  if (rc != SQLITE_ROW) return MapError(rc);
+  *spec = std::string(ColumnBlob(run.stmt(), 0));
+  *next_number = sqlite3_column_int64(run.stmt(), 1);
+  return kSuccess;
+}
+
+int16_t SqliteStore::OpenFile(FileId id, std::unique_ptr<StoreFile>* file) {
+  std::string spec;
+  int64_t next = 0;
+  if (int16_t st = LoadCatalogue(id, &spec, &next); st != kSuccess) return st;
+  FileDef def;
+  if (FileDef::Parse(reinterpret_cast<const uint8_t*>(spec.data()), spec.size(), &def) != kSuccess)
+    return kStoreUnreadable;
+  auto f = std::make_unique<SqliteFile>(this, id, std::move(def));
+  if (int16_t st = f->Prepare(); st != kSuccess) return st;
+  *file = std::move(f);
+  return kSuccess;
+}
+
+int16_t SqliteStore::CreateFile(const std::string& folded, const std::string& name, const FileDef& def,
+                                FileId* id) {
+  {
+    Run run(add_file_);
+    run.Text(1, folded).Text(2, name).Blob(3, def.spec()).Int(4, 1);
+    int rc = run.Step();
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT) return kFileAlreadyExists;
+    if (rc != SQLITE_DONE) return MapError(rc);
+  }
+  FileId new_id = sqlite3_last_insert_rowid(db_);
+  if (new_id > LockFile::kMaxFileId) return kDiskFull;
+  std::string sql = "CREATE TABLE " + RecordTable(new_id) +
+                    "(pos INTEGER PRIMARY KEY, data BLOB NOT NULL, seqs BLOB);";
+  for (int k = 0; k < def.key_count(); ++k) {
+    sql += "CREATE TABLE " + KeyTable(new_id, k) +
+           "(v BLOB NOT NULL, s INTEGER NOT NULL, p INTEGER NOT NULL, PRIMARY KEY (v, s)) WITHOUT ROWID;";
+  }
+  if (int rc = Exec(sql.c_str()); rc != SQLITE_OK) return MapError(rc);
+  catalogue_changed_ = true;
+  MarkWritten(new_id);
+  *id = new_id;
+  return kSuccess;
+}
+
+int16_t SqliteStore::DropFile(FileId id) {
+  std::vector<std::string> tables;
+  {
+    Statement list;
+    int rc = list.Prepare(db_,
+                          "SELECT name FROM sqlite_master WHERE type = 'table' AND (name = ?1 OR name GLOB ?2)");
+    if (rc != SQLITE_OK) return MapError(rc);
+    Run run(list);
+    std::string pattern = "k" + std::to_string(id) + "_*";
+    run.Text(1, RecordTable(id)).Text(2, pattern);
+    while ((rc = run.Step()) == SQLITE_ROW) {
+      tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(run.stmt(), 0)));
+    }
+    if (rc != SQLITE_DONE) return MapError(rc);
+  }
+  {
+    Run run(remove_file_);
+    run.Int(1, id);
+    if (int rc = run.Step(); rc != SQLITE_DONE) return MapError(rc);
+  }
+  for (const std::string& t : tables) {
+    std::string sql = "DROP TABLE \"" + t + "\"";
+    if (int rc = Exec(sql.c_str()); rc != SQLITE_OK) return MapError(rc);
+  }
+  numbers_.erase(id);
+  catalogue_changed_ = true;
+  MarkWritten(id);
+  return kSuccess;
+}
+
+int16_t SqliteStore::CopyFile(FileId source, Store* target_store, const std::string& folded,
+                              const std::string& name, FileId* id) {
+  auto* target = static_cast<SqliteStore*>(target_store);
+  std::string spec;
+  int64_t next = 0;
+  if (int16_t st = LoadCatalogue(source, &spec, &next); st != kSuccess) return st;
+  if (auto it = numbers_.find(source); it != numbers_.end()) next = std::max(next, it->second.next);
+  FileDef def;
+  if (FileDef::Parse(reinterpret_cast<const uint8_t*>(spec.data()), spec.size(), &def) != kSuccess)
+    return kStoreUnreadable;
+  FileId new_id = 0;
+  if (int16_t st = target->CreateFile(folded, name, def, &new_id); st != kSuccess) return st;
+  target->numbers_[new_id] = Counter{next, true};
+
+  std::vector<std::pair<std::string, std::string>> tables;  // source, target
+  tables.emplace_back(RecordTable(source), RecordTable(new_id));
+  for (int k = 0; k < def.key_count(); ++k) tables.emplace_back(KeyTable(source, k), KeyTable(new_id, k));
+
+  if (target == this) {
+    for (const auto& [from, to] : tables) {
+      std::string sql = "INSERT INTO " + to + " SELECT * FROM " + from;
+      if (int rc = Exec(sql.c_str()); rc != SQLITE_OK) return MapError(rc);
+    }
+    return *id = new_id, kSuccess;
+  }
+
+  // Another directory: read the source in one consistent view.
+  bool own_read = !write_;
+  if (own_read) {
+    ResetReaders();
+    if (int rc = Exec("BEGIN"); rc != SQLITE_OK) return MapError(rc);
+  }
+  int16_t status = kSuccess;
+  for (size_t t = 0; t < tables.size() && status == kSuccess; ++t) {
+    int columns = t == 0 ? 3 : 3;
+    Statement read, write;
+    int rc = read.Prepare(db_, "SELECT * FROM " + tables[t].first);
+    if (rc == SQLITE_OK) rc = write.Prepare(target->db_, "INSERT INTO " + tables[t].second + " VALUES (?1, ?2, ?3)");
+    if (rc != SQLITE_OK) {
+      status = MapError(rc);
+      break;
+    }
+    Run reader(read);
+    while ((rc = reader.Step()) == SQLITE_ROW) {
+      Run writer(write);
+      for (int c = 0; c < columns; ++c) {
+        sqlite3_bind_value(write.get(), c + 1, sqlite3_column_value(read.get(), c));
+      }
+      if (int wrc = writer.Step(); wrc != SQLITE_DONE) {
+        rc = wrc;
+        break;
+      }
+    }
+    if (rc != SQLITE_DONE) status = MapError(rc);
+  }
+  if (own_read) Exec("COMMIT");
+  if (status == kSuccess) *id = new_id;
+  return status;
+}
+
+int16_t SqliteStore::BeginWrite() {
+  ResetReaders();
+  int rc = Exec("BEGIN IMMEDIATE");
+  if (rc != SQLITE_OK) return MapError(rc);
+  write_ = true;
+  ++txn_serial_;
+  ++local_version_;
+  return kSuccess;
+}
+
+int16_t SqliteStore::TakeNumber(FileId id, int64_t* number) {
+  auto it = numbers_.find(id);
+  if (it == numbers_.end()) {
+    std::string spec;
+    int64_t next = 0;
+    if (int16_t st = LoadCatalogue(id, &spec, &next); st != kSuccess) return st == kFileNotFound ? int16_t{kStoreUnreadable} : st;
+    it = numbers_.emplace(id, Counter{next, false}).first;
+  }
+  if (it->second.next > 0xFFFFFFFFll) return kDiskFull;  // positions are 4 bytes
+  *number = it->second.next++;
+  it->second.dirty = true;
+  return kSuccess;
+}
+
+void SqliteStore::BumpStamps() {
+  for (FileId id : written_) lock_file_->Bump(LockFile::FileSlot(id));
+  if (catalogue_changed_) lock_file_->Bump(LockFile::kCatalogueSlot);
+  lock_file_->Bump(LockFile::kAnyCommitSlot);
+}
+
+int16_t SqliteStore::Commit() {
+  ResetReaders();
+  for (auto& [id, counter] : numbers_) {
+    if (!counter.dirty) continue;
+    Run run(set_next_);
+    run.Int(1, id).Int(2, counter.next);
+    if (int rc = run.Step(); rc != SQLITE_DONE) return MapError(rc);
+  }
+  // Readers note a stamp before they look; raising it on both sides of the
+  // commit tells every one of them that began before the commit was seen.
+  bool changed = !written_.empty() || catalogue_changed_;
+  if (changed) BumpStamps();
+  int rc = Exec("COMMIT");
+  if (rc != SQLITE_OK) return MapError(rc);  // still in the transaction: the caller rolls back
+  if (changed) BumpStamps();
+  EndWrite();
+  return kSuccess;
+}
+
+void SqliteStore::Rollback() {
+  ResetReaders();
+  if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+  EndWrite();
+}
+
+void SqliteStore::EndWrite() {
+  write_ = false;
+  written_.clear();
+  last_written_ = -1;
+  catalogue_changed_ = false;
+  numbers_.clear();
+  ++local_version_;
+}
+
+// ---------------------------------------------------------------------------
+// SqliteFile
+
+int16_t SqliteFile::Prepare() {
+  sqlite3* db = store_->db();
+  std::string r = RecordTable(id_);
+  struct {
+    Statement* s;
+    std::string sql;
+  } statements[] = {
+      {&select_row_, "SELECT data, seqs FROM " + r + " WHERE pos = ?1"},
+      {&insert_row_, "INSERT INTO " + r + "(pos, data) VALUES (?1, ?2)"},
+      {&update_row_, "UPDATE " + r + " SET data = ?2, seqs = ?3 WHERE pos = ?1"},
+      {&delete_row_, "DELETE FROM " + r + " WHERE pos = ?1"},
+      {&count_, "SELECT count(*) FROM " + r},
+  };
+  for (auto& st : statements) {
+    if (int rc = st.s->Prepare(db, st.sql); rc != SQLITE_OK) return kStoreUnreadable;
+  }
+  for (int k = 0; k < def_.key_count(); ++k) {
+    std::string t = KeyTable(id_, k);
+    Statement ins, del, last;
+    if (ins.Prepare(db, "INSERT INTO " + t + "(v, s, p) VALUES (?1, ?2, ?3)") != SQLITE_OK ||
+        del.Prepare(db, "DELETE FROM " + t + " WHERE v = ?1 AND s = ?2") != SQLITE_OK ||
+        last.Prepare(db, "SELECT v FROM " + t + " ORDER BY v DESC, s DESC LIMIT 1") != SQLITE_OK)
+      return kStoreUnreadable;
+    insert_key_.push_back(std::move(ins));
+    delete_key_.push_back(std::move(del));
+    last_key_.push_back(std::move(last));
+  }
+  values_.resize(static_cast<size_t>(def_.key_count()));
+  old_values_.resize(static_cast<size_t>(def_.key_count()));
+  return kSuccess;
+}
+
+std::unique_ptr<StoreCursor> SqliteFile::NewCursor() { return std::make_unique<SqliteCursor>(this); }
+
+int16_t SqliteFile::LoadRow(uint32_t pos) {
+  store_->BeforeRead();
+  Run run(select_row_);
+  run.Int(1, pos);
+  int rc = run.Step();
+  if (rc == SQLITE_DONE) return kInvalidRecordAddress;
+  if (rc != SQLITE_ROW) return MapError(rc);
+  old_data_.assign(ColumnBlob(run.stmt(), 0));
+  old_seqs_.assign(ColumnBlob(run.stmt(), 1));
+  return kSuccess;
+}
+
+int16_t SqliteFile::Read(uint32_t pos, std::string* data, uint64_t* stamp) {
+  store_->BeforeRead();
+  *stamp = ChangeStamp();
+  Run run(select_row_);
+  run.Int(1, pos);
+  int rc = run.Step();
+  if (rc == SQLITE_DONE) return kInvalidRecordAddress;
+  if (rc != SQLITE_ROW) return MapError(rc);
+  data->assign(ColumnBlob(run.stmt(), 0));
+  return kSuccess;
+}
+
+int16_t SqliteFile::KeySeq(uint32_t pos, int k, int64_t* seq) {
+  if (!def_.key(k).duplicates) {
+    *seq = 0;
+    return kSuccess;
+  }
+  if (int16_t st = LoadRow(pos); st != kSuccess) return st;
+  *seq = SeqOf(def_.key(k), k, old_seqs_, pos);
+  return kSuccess;
+}
+
+int16_t SqliteFile::CountRecords(uint32_t* count) {
+  store_->BeforeRead();
+  Run run(count_);
+  int rc = run.Step();
+  if (rc != SQLITE_ROW) return MapError(rc);
+  *count = static_cast<uint32_t>(sqlite3_column_int64(run.stmt(), 0));
+  return kSuccess;
+}
+
+int16_t SqliteFile::NextAutoIncrement(int k, int64_t* value) {
+  const KeyDef& key = def_.key(k);
+  size_t length = key.segments[0].length;
+  AutoCache& cache = auto_cache_[k];
+  if (cache.txn != store_->txn_serial()) {
+    Run run(last_key_[static_cast<size_t>(k)]);
+    int rc = run.Step();
+    if (rc == SQLITE_ROW) {
+      std::string_view v = ColumnBlob(run.stmt(), 0);
+      if (v.size() != length) return kStoreUnreadable;
+      cache.any = true;
+      cache.highest = DecodeSigned(reinterpret_cast<const uint8_t*>(v.data()), length);
+    } else if (rc == SQLITE_DONE) {
+      cache.any = false;
+    } else {
+      return MapError(rc);
+    }
+    cache.txn = store_->txn_serial();
+  }
+  if (!cache.any || cache.highest < 1) {
+    *value = 1;
+  } else if (cache.highest >= MaxSigned(length)) {
+    return kDuplicateKey;
+  } else {
+    *value = cache.highest + 1;
+  }
+  return kSuccess;
+}
+
+void SqliteFile::NoteAutoIncrement(std::string_view data) {
+  for (auto& [k, cache] : auto_cache_) {
+    if (cache.txn != store_->txn_serial()) continue;
+    const KeySegment& seg = def_.key(k).segments[0];
+    int64_t v = ReadSigned(reinterpret_cast<const uint8_t*>(data.data()) + seg.offset, seg.length);
+    if (!cache.any || v > cache.highest) {
+      cache.any = true;
+      cache.highest = v;
+    }
+  }
+}
+
+int16_t SqliteFile::UndoUnique(const std::vector<int>& keys, uint32_t pos) {
+  (void)pos;
+  for (int k : keys) {
+    Run run(delete_key_[static_cast<size_t>(k)]);
+    run.Blob(1, values_[static_cast<size_t>(k)]).Int(2, 0);
+    if (int rc = run.Step(); rc != SQLITE_DONE) return MapError(rc);
+  }
+  return kDuplicateKey;
+}
+
+int16_t SqliteFile::Insert(std::string_view data, int k, uint32_t* pos, int64_t* seq) {
+  int64_t number = 0;
+  if (int16_t st = store_->TakeNumber(id_, &number); st != kSuccess) return st;
+  const auto* rec = reinterpret_cast<const uint8_t*>(data.data());
+  int keys = def_.key_count();
+  for (int i = 0; i < keys; ++i) def_.EncodeFromRecord(i, rec, &values_[static_cast<size_t>(i)]);
+
+  // Unique entries first: a refused value leaves nothing behind.
+  std::vector<int> done;
+  for (int i = 0; i < keys; ++i) {
+    if (def_.key(i).duplicates) continue;
+    Run run(insert_key_[static_cast<size_t>(i)]);
+    run.Blob(1, values_[static_cast<size_t>(i)]).Int(2, 0).Int(3, number);
+    int rc = run.Step();
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT) return UndoUnique(done, static_cast<uint32_t>(number));
+    if (rc != SQLITE_DONE) return MapError(rc);
+    done.push_back(i);
+  }
+  {
+    Run run(insert_row_);
+    run.Int(1, number).Blob(2, data);
+    if (int rc = run.Step(); rc != SQLITE_DONE) return MapError(rc);
+  }
+  for (int i = 0; i < keys; ++i) {
+    if (!def_.key(i).duplicates) continue;
+    Run run(insert_key_[static_cast<size_t>(i)]);
+    run.Blob(1, values_[static_cast<size_t>(i)]).Int(2, number).Int(3, number);
+    if (int rc = run.Step(); rc != SQLITE_DONE) return MapError(rc);
+  }
+  NoteAutoIncrement(data);
+  store_->MarkWritten(id_);
+  *pos = static_cast<uint32_t>(number);
+  *seq = (k >= 0 && k < keys && def_.key(k).duplicates) ? number : 0;
+  return kSuccess;
+}
+
+int16_t SqliteFile::Update(uint32_t pos, std::string_view data, int k, int64_t* seq) {
+  if (int16_t st = LoadRow(pos); st != kSuccess) return st;
+  int keys = def_.key_count();
+  const auto* rec = reinterpret_cast<const uint8_t*>(data.data());
+  const auto* old = reinterpret_cast<const uint8_t*>(old_data_.data());
+  bool old_ok = old_data_.size() == def_.record_length();
+  std::vector<int64_t> seqs(static_cast<size_t>(keys));
+  std::vector<bool> changed(static_cast<size_t>(keys));
+  for (int i = 0; i < keys; ++i) {
+    size_t u = static_cast<size_t>(i);
+    def_.EncodeFromRecord(i, rec, &values_[u]);
+    if (old_ok) {
+      def_.EncodeFromRecord(i, old, &old_values_[u]);
+    } else {
+      return kStoreUnreadable;
+    }
+    seqs[u] = SeqOf(def_.key(i), i, old_seqs_, pos);
+    changed[u] = values_[u] != old_values_[u];
+  }
+
+  std::vector<int> done;
+  for (int i = 0; i < keys; ++i) {
+    size_t u = static_cast<size_t>(i);
+    if (!changed[u] || def_.key(i).duplicates) continue;
+    Run run(insert_key_[u]);
+    run.Blob(1, values_[u]).Int(2, 0).Int(3, pos);
+    int rc = run.Step();
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT) return UndoUnique(done, pos);
+    if (rc != SQLITE_DONE) return MapError(rc);
+    done.push_back(i);
+  }
+  bool own_seqs = false;
+  for (int i = 0; i < keys; ++i) {
+    size_t u = static_cast<size_t>(i);
+    if (!changed[u]) continue;
+    {
+      Run run(delete_key_[u]);
+      run.Blob(1, old_values_[u]).Int(2, seqs[u]);
+      if (int rc = run.Step(); rc != SQLITE_DONE) return MapError(rc);
+    }
+    if (!def_.key(i).duplicates) continue;
+    // A record that takes a new duplicate value goes after the others.
+    int64_t number = 0;
+    if (int16_t st = store_->TakeNumber(id_, &number); st != kSuccess) return st;
+    seqs[u] = number;
+    Run run(insert_key_[u]);
+    run.Blob(1, values_[u]).Int(2, number).Int(3, pos);
+    if (int rc = run.Step(); rc != SQLITE_DONE) return MapError(rc);
+  }
+  for (int i = 0; i < keys; ++i) {
+    if (def_.key(i).duplicates && seqs[static_cast<size_t>(i)] != pos) own_seqs = true;
+  }
+  std::string seq_blob;
+  if (own_seqs) {
+    seq_blob.resize(static_cast<size_t>(keys) * 8);
+    for (int i = 0; i < keys; ++i) {
+      int64_t s = def_.key(i).duplicates && seqs[static_cast<size_t>(i)] != pos ? seqs[static_cast<size_t>(i)] : 0;
+      WriteSigned(reinterpret_cast<uint8_t*>(seq_blob.data()) + i * 8, 8, s);
+    }
+  }
+  {
+    Run run(update_row_);
+    run.Int(1, pos).Blob(2, data);
+    if (own_seqs) {
+      run.Blob(3, seq_blob);
+    } else {
+      run.Null(3);
+    }
+    if (int rc = run.Step(); rc != SQLITE_DONE) return MapError(rc);
+  }
+  ForgetAutoIncrement();
+  store_->MarkWritten(id_);
+  *seq = (k >= 0 && k < keys) ? seqs[static_cast<size_t>(k)] : 0;
+  return kSuccess;
+}
+
+int16_t SqliteFile::Delete(uint32_t pos) {
+  if (int16_t st = LoadRow(pos); st != kSuccess) return st;
+  if (old_data_.size() != def_.record_length()) return kStoreUnreadable;
+  const auto* old = reinterpret_cast<const uint8_t*>(old_data_.data());
+  for (int i = 0; i < def_.key_count(); ++i) {
+    size_t u = static_cast<size_t>(i);
+    def_.EncodeFromRecord(i, old, &old_values_[u]);
+    Run run(delete_key_[u]);
+    run.Blob(1, old_values_[u]).Int(2, SeqOf(def_.key(i), i, old_seqs_, pos));
+    if (int rc = run.Step(); rc != SQLITE_DONE) return MapError(rc);
+  }
+  Run run(delete_row_);
+  run.Int(1, pos);
+  if (int rc = run.Step(); rc != SQLITE_DONE) return MapError(rc);
+  ForgetAutoIncrement();
+  store_->MarkWritten(id_);
+  return kSuccess;
+}
+
+// ---------------------------------------------------------------------------
+// SqliteCursor
+
+int16_t SqliteCursor::Get(int k, Shape shape, sqlite3_stmt** stmt) {
+  size_t slot = k < 0 ? static_cast<size_t>(shape == kAfter ? 0 : 1) : 2 + static_cast<size_t>(k) * 4 + shape;
+  Statement& s = statements_[slot];
+  if (!s.ready()) {
+    FileId id = file_->id();
+    std::string sql;
+    if (k < 0) {
+      sql = "SELECT pos, data FROM " + RecordTable(id) +
+            (shape == kAfter ? " WHERE pos > ?1 ORDER BY pos" : " WHERE pos < ?1 ORDER BY pos DESC");
+    } else {
+      sql = "SELECT k.v, k.s, k.p, r.data FROM " + KeyTable(id, k) + " AS k CROSS JOIN " + RecordTable(id) +
+            " AS r ON r.pos = k.p";
+      switch (shape) {
+        case kAfter:
+          sql += " WHERE (k.v, k.s) > (?1, ?2) ORDER BY k.v, k.s";
+          break;
+        case kBefore:
+          sql += " WHERE (k.v, k.s) < (?1, ?2) ORDER BY k.v DESC, k.s DESC";
+          break;
+        case kFirst:
+          sql += " ORDER BY k.v, k.s";
+          break;
+        case kLast:
+          sql += " ORDER BY k.v DESC, k.s DESC";
+          break;
+      }
+    }
+    if (int rc = s.Prepare(store_->db(), sql); rc != SQLITE_OK) return MapError(rc);
+  }
+  *stmt = s.get();
+  return kSuccess;
+}
+
+int16_t SqliteCursor::Step(CursorRow* row) {
+  int rc = sqlite3_step(active_);
+  if (rc != SQLITE_ROW) {
+    Release();
+    return rc == SQLITE_DONE ? int16_t{kEndOfFile} : MapError(rc);
+  }
+  row->stamp = stamp_;
+  if (active_key_ < 0) {
+    row->pos = static_cast<uint32_t>(sqlite3_column_int64(active_, 0));
+    row->value = {};
+    row->seq = 0;
+    row->data = ColumnBlob(active_, 1);
+    last_pos_ = row->pos;
+  } else {
+    row->value = ColumnBlob(active_, 0);
+    row->seq = sqlite3_column_int64(active_, 1);
+    row->pos = static_cast<uint32_t>(sqlite3_column_int64(active_, 2));
+    row->data = ColumnBlob(active_, 3);
+    last_value_.assign(row->value);
+    last_seq_ = row->seq;
+  }
+  return kSuccess;
+}
+
+int16_t SqliteCursor::Start(sqlite3_stmt* stmt, int k, Direction dir, CursorRow* row) {
+  store_->BeforeRead();
+  stamp_ = file_->ChangeStamp();
+  active_ = stmt;
+  active_key_ = k;
+  dir_ = dir;
+  store_->AddLive(this);
+  return Step(row);
+}
+
+int16_t SqliteCursor::MoveKey(int k, Direction dir, std::string_view value, int64_t seq, CursorRow* row) {
+  if (Continues(k, dir) && last_seq_ == seq && last_value_ == value) return Step(row);
+  Release();
+  sqlite3_stmt* stmt = nullptr;
+  if (int16_t st = Get(k, dir == Direction::kForward ? kAfter : kBefore, &stmt); st != kSuccess) return st;
+  sqlite3_clear_bindings(stmt);
+  sqlite3_bind_blob(stmt, 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(stmt, 2, seq);
+  return Start(stmt, k, dir, row);
+}
+
+int16_t SqliteCursor::KeyEnd(int k, Direction dir, CursorRow* row) {
+  Release();
+  sqlite3_stmt* stmt = nullptr;
+  if (int16_t st = Get(k, dir == Direction::kForward ? kFirst : kLast, &stmt); st != kSuccess) return st;
+  return Start(stmt, k, dir, row);
+}
+
+int16_t SqliteCursor::MovePhysical(Direction dir, uint32_t from, CursorRow* row) {
+  if (from != 0 && Continues(-1, dir) && last_pos_ == from) return Step(row);
+  Release();
+  sqlite3_stmt* stmt = nullptr;
+  if (int16_t st = Get(-1, dir == Direction::kForward ? kAfter : kBefore, &stmt); st != kSuccess) return st;
+  int64_t bound = from != 0 ? from : (dir == Direction::kForward ? 0 : INT64_MAX);
+  sqlite3_bind_int64(stmt, 1, bound);
+  return Start(stmt, -1, dir, row);
+}
+
+// ---------------------------------------------------------------------------
+// Backend
+
+class SqliteBackend : public Backend {
+ public:
+  explicit SqliteBackend(const EngineSettings& settings) : settings_(settings) {}
+  int16_t OpenStore(const std::string& directory, bool create, std::unique_ptr<Store>* store) override;
+
+ private:
+  EngineSettings settings_;
+};
+
+int16_t SqliteBackend::OpenStore(const std::string& directory, bool create, std::unique_ptr<Store>* out) {
+  std::string path = directory + "/" + kStoreFileName;
+  struct stat st;
+  bool exists = stat(path.c_str(), &st) == 0;
+  if (!exists && !create) return kFileNotFound;
+  if (exists && !S_ISREG(st.st_mode)) return kStoreUnreadable;
+  int16_t cannot_open = exists ? int16_t{kIoError} : int16_t{kCreateError};
+
+  std::string error;
+  std::unique_ptr<LockFile> lock_file = LockFile::Open(directory + "/" + kStoreLockFileName, &error);
+  if (!lock_file) return cannot_open;
+
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return cannot_open;
+  }
+  auto store = std::make_unique<SqliteStore>(directory, db, std::move(lock_file));
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, static_cast<int>(std::min<uint32_t>(settings_.busy_ms, INT32_MAX)));
+
+  auto exec = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
+  int rc = exec("PRAGMA journal_mode=WAL");
+  if (rc == SQLITE_OK) rc = exec("PRAGMA synchronous=FULL");
+  if (rc == SQLITE_OK) rc = exec("PRAGMA cache_size=-16384");
+  if (rc != SQLITE_OK) return MapError(rc) == kRecordLocked ? int16_t{kFileLocked} : int16_t{kStoreUnreadable};
+
+  bool has_schema = false;
+  {
+    Statement probe;
+    rc = probe.Prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cv_files'");
+    if (rc != SQLITE_OK) return kStoreUnreadable;
+    rc = sqlite3_step(probe.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return MapError(rc) == kRecordLocked ? int16_t{kFileLocked} : int16_t{kStoreUnreadable};
+    has_schema = rc == SQLITE_ROW;
+  }
+  if (!has_schema) {
+    if (!create) return kFileNotFound;
+    rc = exec("BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return MapError(rc) == kRecordLocked ? int16_t{kFileLocked} : int16_t{kCreateError};
+    rc = exec(
+        "CREATE TABLE IF NOT EXISTS cv_store(name TEXT PRIMARY KEY, value);"
+        "INSERT OR IGNORE INTO cv_store VALUES ('format', 1);"
+        "CREATE TABLE IF NOT EXISTS cv_files(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " name TEXT NOT NULL UNIQUE, display_name TEXT NOT NULL, spec BLOB NOT NULL,"
+        " next_number INTEGER NOT NULL)");
+    if (rc == SQLITE_OK) rc = exec("COMMIT");
+    if (rc != SQLITE_OK) {
+      exec("ROLLBACK");
+      return MapError(rc) == kDiskFull ? int16_t{kDiskFull} : int16_t{kCreateError};
+    }
+  }
+  if (int16_t status = store->Prepare(); status != kSuccess) return status;
+  *out = std::move(store);
+  return kSuccess;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> NewSqliteBackend(const EngineSettings& settings) {
+  return std::make_unique<SqliteBackend>(settings);
+}
+
+}  // namespace cvengine
