@@ -1,0 +1,22 @@
+# Installation settings, workstation names, the printer names list and the
+# sort utility: included by records/CMakeLists.txt after the keyed record
+# file layer.
+target_sources(cvrecords PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/install_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/workstation_names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/printer_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cvw_sort.cpp
+)
+target_link_libraries(cvrecords PUBLIC cvplatform_core)
+
+cv_add_test(records_install_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/install_settings_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/workstation_names_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/printer_list_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cvw_sort_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/record_test_support.cpp
+  LIBS cvrecords)
+if(TARGET records_install_test AND TARGET cvengine)
+  add_dependencies(records_install_test cvengine)
+endif()
