@@ -7,7 +7,6 @@
 #include <QPrinterInfo>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace cv::platform {
@@ -22,10 +21,17 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
+// Page objects: "/Type /Page" (not "/Type /Pages").
 int CountPages(const std::string& pdf) {
-  static const std::regex page(R"(/Type\s*/Page[^s])");
-  return static_cast<int>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page),
-                                        std::sregex_iterator()));
+  int pages = 0;
+  for (size_t at = pdf.find("/Type"); at != std::string::npos; at = pdf.find("/Type", at + 1)) {
+    size_t name = pdf.find_first_not_of(" \r\n", at + 5);
+    if (name != std::string::npos && pdf.compare(name, 5, "/Page") == 0 &&
+        (name + 5 >= pdf.size() || pdf[name + 5] != 's')) {
+      ++pages;
+    }
+  }
+  return pages;
 }
 
 class QtPrinterTest : public ::testing::Test {
