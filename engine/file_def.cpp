@@ -31,8 +31,9 @@ void EncodeSegment(const KeySegment& seg, const uint8_t* src,
     return;
   }
   // Little-endian in the record, big-endian in the encoded value.
-  char be[8];
+  char be[8] = {};
   size_t n = seg.length <= 8 ? seg.length : 8;
+  if (n == 0) return;
   for (size_t i = 0; i < n; ++i) be[i] = static_cast<char>(src[n - 1 - i]);
   if (seg.type == SegmentType::kInteger) be[0] = static_cast<char>(be[0] ^ 0x80);
   out->append(be, n);
@@ -43,8 +44,10 @@ void DecodeSegment(const KeySegment& seg, const uint8_t* enc, uint8_t* dst) {
     std::memcpy(dst, enc, seg.length);
     return;
   }
-  for (size_t i = 0; i < seg.length; ++i) dst[i] = enc[seg.length - 1 - i];
-  if (seg.type == SegmentType::kInteger) dst[seg.length - 1] ^= 0x80;
+  size_t n = seg.length <= 8 ? seg.length : 8;
+  if (n == 0) return;
+  for (size_t i = 0; i < n; ++i) dst[i] = enc[n - 1 - i];
+  if (seg.type == SegmentType::kInteger) dst[n - 1] ^= 0x80;
 }
 
 }  // namespace
