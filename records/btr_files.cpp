@@ -687,14 +687,10 @@ void UnlockRecord(int file) {
   int16_t status = handle.Call(cvengine::kGetPosition, position, &len);
   handle.key_number = -1;
   if (status == cvengine::kSuccess) {
-    // The multiple-record lock on the current record.
+    // Releases this program's lock on the record at that position.
     len = sizeof position;
     handle.Call(cvengine::kUnlock, position, &len);
   }
-  // The single-record lock, when the record was read with one.
-  handle.key_number = key_number < 0 ? 0 : key_number;
-  len = 0;
-  handle.Call(cvengine::kUnlock, nullptr, &len);
   handle.key_number = key_number;
 }
 

@@ -410,9 +410,10 @@ TEST_F(RecordFilesTest, StructureReadsThroughTheLayer) {
   TStringFieldInfo* name = s->AddStringField("Name", 0, kDisplayText, 5, 10);
   s->SetBufferLength(80);
 
+  name->SetRawValue("unread    ");
   s->ReadFirst();
   EXPECT_FALSE(s->AtEnd());
-  EXPECT_EQ(name->RawValue(), "");  // AutoUnpack off: nothing unpacked
+  EXPECT_EQ(name->RawValue(), "unread    ");  // AutoUnpack off: nothing unpacked
   s->SetAutoUnpack(true);
   s->ReadNext();
   EXPECT_EQ(name->RawValue(), "BRAVO     ");
