@@ -234,6 +234,11 @@ Arguments SplitArguments(const std::vector<Token>& tokens, size_t from,
         args.options[name] = value;
       }
     }
+    // A bare `pad` is the pad option without a value.
+    if (!is_option && !token.quoted && token.text == "pad") {
+      args.options["pad"] = Token{};
+      is_option = true;
+    }
     if (!is_option) args.positional.push_back(token);
   }
   return args;
@@ -721,7 +726,9 @@ void Session::RawCall(const Arguments& args) {
   }
   int16_t status = Call(static_cast<uint16_t>(op), slot, data.data(), &len, key_number);
   size_t n = std::min<size_t>(len, data.size());
-  std::string key_line = " keybuf=" + Quote(slot.key_buffer.data(), slot.key_buffer.size());
+  size_t key_end = slot.key_buffer.size();
+  while (key_end > 0 && slot.key_buffer[key_end - 1] == '\0') --key_end;
+  std::string key_line = " keybuf=" + Quote(slot.key_buffer.data(), key_end);
   Print(StatusLine(status) + " len=" + std::to_string(n) + " data=" +
         Quote(data.data(), n) + " hex=" + Hex(data.data(), n) + key_line);
 }
