@@ -540,7 +540,8 @@ void Builder::AddOrdinaryClient() {
     }
     if (rng_.Chance(15)) {
       m.phases.push_back({m.dept, static_cast<int>(rng_.Range(10, 80)), 0});
-      m.phases.push_back({"CO", static_cast<int>(rng_.Range(5, 20)), 0});
+      m.phases.push_back({m.dept == "CO" ? "LT" : "CO",
+                          static_cast<int>(rng_.Range(5, 20)), 0});
     } else if (rng_.Chance(8)) {
       m.phases.push_back({m.dept, 0, static_cast<int>(rng_.Range(20, 200)) * 100});
     }

@@ -6,6 +6,7 @@
 //   cvsuite list DIR NAME ...   the list file of a list run
 //   cvsuite digest DIR          record counts and digests of every file
 //   cvsuite files               the files, record lengths and keys
+//   cvsuite rules               the demo office's rule matters
 //   cvsuite settings get|set|list
 //
 // Exit status 0 on success, 1 on failure (the reason on standard error).
@@ -87,7 +88,7 @@ void RunDemo(const DemoArgs& a) {
   options.seed = a.seed;
   options.spread_payments = a.spread;
   const auto start = std::chrono::steady_clock::now();
-  const Office office = BuildDemoOffice(options);
+  Office office = BuildDemoOffice(options);
   const double generated = Seconds(start);
 
   InitOptions init;
@@ -236,6 +237,14 @@ void RunFiles() {
                   f.keys[k].duplicates ? ", duplicates" : "",
                   f.keys[k].modifiable ? ", modifiable" : "");
     }
+  }
+}
+
+void RunRules() {
+  std::printf("| Matter | Rule | In the demo run |\n|---|---|---|\n");
+  for (const RuleMatter& r : RuleMatters()) {
+    std::printf("| %s | %s | %s |\n", r.Display().c_str(), r.rule.c_str(),
+                r.expect.c_str());
   }
 }
 
@@ -388,6 +397,10 @@ int main(int argc, char** argv) {
       "digest", "Print the record count and a digest of every file of a data directory");
   digest_cmd->add_option("DIR", digest_dir, "Data directory")->required();
 
+  auto* rules_cmd = app.add_subcommand(
+      "rules", "Print the demo office's rule matters: which matter shows which "
+               "billing rule");
+
   auto* files_cmd = app.add_subcommand(
       "files", "Print the suite's files with their record lengths and keys");
 
@@ -409,6 +422,8 @@ int main(int argc, char** argv) {
   set_cmd->add_option("VALUE", settings.value, "Value")->required();
   auto* list_settings_cmd =
       settings_cmd->add_subcommand("list", "Print every key and value");
+  // --file and --key may follow the verb.
+  for (CLI::App* verb : {get_cmd, set_cmd, list_settings_cmd}) verb->fallthrough();
 
   CLI11_PARSE(app, argc, argv);
 
@@ -420,6 +435,7 @@ int main(int argc, char** argv) {
     else if (*list_cmd) RunList(list);
     else if (*digest_cmd) RunDigest(digest_dir);
     else if (*files_cmd) RunFiles();
+    else if (*rules_cmd) RunRules();
     else if (*get_cmd) RunSettingsGet(settings);
     else if (*set_cmd) RunSettingsSet(settings);
     else if (*list_settings_cmd) RunSettingsList(settings);

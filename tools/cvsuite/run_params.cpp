@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "demo_office.h"
 #include "suite_catalogue.h"
 #include "suite_store.h"
 
@@ -22,6 +23,11 @@ void Fits(std::string_view what, std::string_view value, size_t size) {
 std::string MatterCode(std::string_view text, bool range_end) {
   const std::string t = Trim(text);
   const size_t dash = t.find('-');
+  if (dash == std::string::npos && t.size() > 7) {
+    // A matter code written out: client code and suffix as stored.
+    Fits("matter code", t, 20);
+    return t;
+  }
   std::string client = dash == std::string::npos ? t : t.substr(0, dash);
   if (client.empty()) throw std::invalid_argument("no client code in \"" + t + "\"");
   Fits("client code", client, 7);
@@ -32,6 +38,17 @@ std::string MatterCode(std::string_view text, bool range_end) {
   if (suffix.empty()) throw std::invalid_argument("no case suffix in \"" + t + "\"");
   Fits("case suffix", suffix, 7);
   return LeftJustify(client, 7) + RightJustify(suffix, 7);
+}
+
+RunParameters DemoRunParameters(const std::string& report_file) {
+  const DemoRun run = DemoRunDates();
+  RunParameters p;
+  p.bill_date = run.bill_date;
+  p.range_end = run.range_end;
+  p.tran_from = run.tran_from;
+  p.tran_to = run.tran_to;
+  p.report_file = report_file;
+  return p;
 }
 
 std::string RunParametersRecord(const RunParameters& p) {

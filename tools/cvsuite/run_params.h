@@ -40,6 +40,10 @@ struct RunParameters {
   char print_size = 'R';  // R portrait 12 point, other landscape 10 point
 };
 
+// The parameters of the demo run over the demo office (DemoRunDates()):
+// every matter up to the duplicate-date matter, report to `report_file`.
+RunParameters DemoRunParameters(const std::string& report_file = "billing.txt");
+
 // The 262-byte parameter record. Throws std::invalid_argument with the
 // reason when a value does not fit its field.
 std::string RunParametersRecord(const RunParameters& params);
@@ -58,7 +62,9 @@ std::string WriteRunParameters(const std::string& data_dir,
 // A matter code from what people type: "ABC0001-12" gives the client code
 // in seven and the suffix right-justified in seven; "ABC0001" alone gives
 // the client code, or with `range_end` the client code followed by
-// "ZZZZZZZ" (every case of the client). Throws std::invalid_argument.
+// "ZZZZZZZ" (every case of the client); a text of more than seven
+// characters without "-" is taken as a matter code written out
+// ("ABC0001     12"). Throws std::invalid_argument.
 std::string MatterCode(std::string_view text, bool range_end = false);
 
 // One matter of a list run.

@@ -76,4 +76,11 @@ void InitDataDirectory(const InitOptions& options) {
   MakeDataDirectory(options, office);
 }
 
+Office MakeDemoOffice(const InitOptions& options, const DemoOptions& demo) {
+  Office office = BuildDemoOffice(demo);
+  MakeDataDirectory(options, office);
+  office.records.clear();
+  return office;
+}
+
 }  // namespace cv::suite

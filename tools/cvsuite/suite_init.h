@@ -41,6 +41,11 @@ void MakeDataDirectory(const InitOptions& options, const Office& office);
 // `cvsuite init`: an empty office (the start records only).
 void InitDataDirectory(const InitOptions& options);
 
+// `cvsuite demo`: the demo office of `demo` (BuildDemoOffice) written into
+// a new data directory. Returns the office's counts (its records are not
+// kept).
+Office MakeDemoOffice(const InitOptions& options, const DemoOptions& demo);
+
 }  // namespace cv::suite
 
 #endif  // TOOLS_CVSUITE_SUITE_INIT_H

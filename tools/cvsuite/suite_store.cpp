@@ -66,7 +66,13 @@ void InsertRecords(const std::string& path,
   while (done < records.size()) {
     const size_t end = std::min(records.size(), done + static_cast<size_t>(batch));
     BeginTransaction();
-    for (size_t i = done; i < end; ++i) InsertRawRecord(kWorkFile, records[i]);
+    for (size_t i = done; i < end; ++i) {
+      try {
+        InsertRawRecord(kWorkFile, records[i]);
+      } catch (const Abort& e) {
+        throw Abort(path + ", record " + std::to_string(i + 1) + ":\r" + e.message());
+      }
+    }
     CommitTransaction();
     done = end;
     if (progress) progress(done);
