@@ -477,6 +477,22 @@ TEST_F(CvwSortTest, Failures) {
          return std::string("Cvwsort has failed!\r\r'1x' is not a valid integer value");
        },
        false},
+      {"a negative key length",
+       nullptr,
+       SortCall().Key(1, "Y", "5", "-3"),
+       kSortFailed,
+       [](const CvwSortTest&) {
+         return std::string("Cvwsort has failed!\r\r'-3' is not a valid length");
+       },
+       false},
+      {"a key position before the record",
+       nullptr,
+       SortCall().Key(1, "Y", "0", "14"),
+       kSortNothing,
+       [](const CvwSortTest&) {
+         return std::string("Cvwsort has failed!\r\r'0' is not a valid position");
+       },
+       true},
       // The output was made and is empty when the failure comes, so the
       // result is "nothing to sort".
       {"a selection length that is not a number",
