@@ -14,7 +14,7 @@
 namespace cv::suite {
 namespace {
 
-class DemoOfficeTest : public ::testing::Test {
+class CvsuiteDemoOfficeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
@@ -52,9 +52,9 @@ class DemoOfficeTest : public ::testing::Test {
   static std::filesystem::path* root_;
 };
 
-std::filesystem::path* DemoOfficeTest::root_ = nullptr;
+std::filesystem::path* CvsuiteDemoOfficeTest::root_ = nullptr;
 
-TEST_F(DemoOfficeTest, SameSeedSameOfficeOtherSeedOtherOffice) {
+TEST_F(CvsuiteDemoOfficeTest, SameSeedSameOfficeOtherSeedOtherOffice) {
   const auto first = Digests(Build(7, "a"));
   const auto again = Digests(Build(7, "b"));
   const auto other = Digests(Build(8, "c"));
@@ -66,7 +66,7 @@ TEST_F(DemoOfficeTest, SameSeedSameOfficeOtherSeedOtherOffice) {
 
 // Every matter of the rule table is in the case file, and the data that
 // makes it show its rule is there.
-TEST_F(DemoOfficeTest, SmallOfficeHoldsEveryRuleMatter) {
+TEST_F(CvsuiteDemoOfficeTest, SmallOfficeHoldsEveryRuleMatter) {
   const std::string dir = Build(1, "rules");
   std::map<std::string, std::string> cases;  // matter key -> case record
   for (const std::string& r : ReadRecords(JoinPath(dir, kCaseFile))) {
@@ -134,7 +134,7 @@ TEST_F(DemoOfficeTest, SmallOfficeHoldsEveryRuleMatter) {
 }
 
 // The header records continue the numbers the office has used.
-TEST_F(DemoOfficeTest, HeaderRecordsHoldTheLastNumbersUsed) {
+TEST_F(CvsuiteDemoOfficeTest, HeaderRecordsHoldTheLastNumbersUsed) {
   const Office office = BuildDemoOffice(DemoOptions{});
   int highest_invoice = 0;
   for (const std::string& r : office.records.at(kBillFile)) {

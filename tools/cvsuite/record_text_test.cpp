@@ -5,7 +5,7 @@
 namespace cv::suite {
 namespace {
 
-TEST(RecordTextTest, PackedDecimalsRoundTrip) {
+TEST(CvsuiteRecordTextTest, PackedDecimalsRoundTrip) {
   struct Case {
     int64_t scaled;
     int size;
@@ -25,7 +25,7 @@ TEST(RecordTextTest, PackedDecimalsRoundTrip) {
   EXPECT_THROW(PackDecimal(100000, 3), std::out_of_range);
 }
 
-TEST(RecordTextTest, FileDatesCountYearsFrom1980) {
+TEST(CvsuiteRecordTextTest, FileDatesCountYearsFrom1980) {
   struct Case {
     int y, m, d;
     const char* file;
@@ -44,7 +44,7 @@ TEST(RecordTextTest, FileDatesCountYearsFrom1980) {
   EXPECT_EQ(Day::FromYmd(2024, 1, 31).AddMonths(1), Day::FromYmd(2024, 2, 29));
 }
 
-TEST(RecordTextTest, FieldsLandAtTheirPositions) {
+TEST(CvsuiteRecordTextTest, FieldsLandAtTheirPositions) {
   RecordText r(20);
   r.Text(Field{5, 7}, "ABC").Right(Field{12, 7}, "12").Packed(Field{19, 2, 0, true}, 7);
   const std::string& s = r.str();

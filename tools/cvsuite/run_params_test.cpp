@@ -34,7 +34,7 @@ RunParameters DemoParameters() {
   return p;
 }
 
-TEST(RunParamsTest, FieldsLieWhereTheBillingGeneratorReadsThem) {
+TEST(CvsuiteRunParamsTest, FieldsLieWhereTheBillingGeneratorReadsThem) {
   const std::string r = RunParametersRecord(DemoParameters());
   ASSERT_EQ(r.size(), 262u);
   EXPECT_EQ(At(r, 7, 1), "R");
@@ -53,7 +53,7 @@ TEST(RunParamsTest, FieldsLieWhereTheBillingGeneratorReadsThem) {
   EXPECT_EQ(At(r, 222, 2), "A*");  // grouping code in the start billing date
 }
 
-TEST(RunParamsTest, PrinterNameSpansBothHalves) {
+TEST(CvsuiteRunParamsTest, PrinterNameSpansBothHalves) {
   RunParameters p = DemoParameters();
   p.report_file.clear();
   p.printer = std::string(42, 'a') + "Accounts laser";
@@ -63,7 +63,7 @@ TEST(RunParamsTest, PrinterNameSpansBothHalves) {
   EXPECT_EQ(At(r, 85, 42), LeftJustify("Accounts laser", 42));
 }
 
-TEST(RunParamsTest, ValuesThatDoNotFitAreRefused) {
+TEST(CvsuiteRunParamsTest, ValuesThatDoNotFitAreRefused) {
   RunParameters p = DemoParameters();
   p.report_file = std::string(43, 'x');
   EXPECT_THROW(RunParametersRecord(p), std::invalid_argument);
@@ -73,14 +73,14 @@ TEST(RunParamsTest, ValuesThatDoNotFitAreRefused) {
   EXPECT_THROW(MatterCode("TOOLONGCODE-1"), std::invalid_argument);
 }
 
-TEST(RunParamsTest, IdentifierCarriesSpacesAsByte84) {
+TEST(CvsuiteRunParamsTest, IdentifierCarriesSpacesAsByte84) {
   RunParameters p = DemoParameters();
   EXPECT_EQ(RunIdentifier(p), "440630RDQUIL97");
   p.name = "AB CD097";
   EXPECT_EQ(RunIdentifier(p), "440630AB\x84" "CD097");
 }
 
-TEST(RunParamsTest, ListRecords) {
+TEST(CvsuiteRunParamsTest, ListRecords) {
   const ListEntry e{"", Day::FromYmd(2024, 6, 30), Day::FromYmd(2024, 1, 1),
                     Day::FromYmd(2024, 5, 31)};
   struct Case {
@@ -107,7 +107,7 @@ TEST(RunParamsTest, ListRecords) {
 
 // The command writes the file into the data directory and prints the
 // identifier the billing generator is started with.
-TEST(RunParamsTest, CommandWritesTheFileAndPrintsTheIdentifier) {
+TEST(CvsuiteRunParamsTest, CommandWritesTheFileAndPrintsTheIdentifier) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("cvsuite_params_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);

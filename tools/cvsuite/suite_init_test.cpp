@@ -13,7 +13,7 @@
 namespace cv::suite {
 namespace {
 
-class SuiteInitTest : public ::testing::Test {
+class CvsuiteInitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = std::filesystem::temp_directory_path() /
@@ -38,7 +38,7 @@ class SuiteInitTest : public ::testing::Test {
 
 // Every file exists with its record length and exactly the keys of the
 // catalogue, as the record manager reports them.
-TEST_F(SuiteInitTest, CreatesEveryFileWithItsRecordLengthAndKeys) {
+TEST_F(CvsuiteInitTest, CreatesEveryFileWithItsRecordLengthAndKeys) {
   InitDataDirectory(options_);
   for (const SuiteFile& f : SuiteFiles()) {
     if (f.made_by != MadeBy::kInit) continue;
@@ -67,7 +67,7 @@ TEST_F(SuiteInitTest, CreatesEveryFileWithItsRecordLengthAndKeys) {
   }
 }
 
-TEST_F(SuiteInitTest, WritesTheStartRecords) {
+TEST_F(CvsuiteInitTest, WritesTheStartRecords) {
   InitDataDirectory(options_);
   const auto fee = ReadRecords(Data(kFeeFile));
   ASSERT_EQ(fee.size(), 1u);
@@ -104,7 +104,7 @@ TEST_F(SuiteInitTest, WritesTheStartRecords) {
 
 // A data directory that holds the suite's files is not touched without
 // --force; the shared templates of the program folder are kept.
-TEST_F(SuiteInitTest, RefusesADirectoryThatHoldsSuiteFiles) {
+TEST_F(CvsuiteInitTest, RefusesADirectoryThatHoldsSuiteFiles) {
   InitDataDirectory(options_);
   InsertRecords(Data(kClientFile), {RecordText(393).Text(client::Code, "KEEP001").str()});
   EXPECT_THROW(InitDataDirectory(options_), Abort);
