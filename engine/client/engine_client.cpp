@@ -94,7 +94,7 @@ int16_t FileOperation(uint16_t op, const std::string& key_text) {
 int16_t RecordFileExists(const std::string& name, bool* exists) {
   int16_t status = FileOperation(kFileExists, name);
   *exists = status == kSuccess;
-  return status == kFileNotFound ? kSuccess : status;
+  return status == kFileNotFound ? int16_t{kSuccess} : status;
 }
 
 int16_t CopyRecordFile(const std::string& source, const std::string& target) {
