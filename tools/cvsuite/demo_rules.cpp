@@ -194,7 +194,8 @@ const RuleDef kRules[] = {
      }},
     {"hold-full", "Arnold", "1",
      "Full hold, second status F: billings kept from payments",
-     "nothing billed; the payment is not applied to the held matter's billing",
+     "nothing billed; the payment is not applied to the held billing (with "
+     "AutoRetainers on it becomes a retainer billing)",
      [](Builder& b, Matter& m) {
        m.status2 = 'F';
        b.AddBilling(m, D(2024, 4, 30), Fee(40000));
@@ -368,7 +369,8 @@ const RuleDef kRules[] = {
        b.AddUnapplied(m, 'P', D(2024, 6, 14), 100000);
      }},
     {"payment-over", "Blair", "1", "A payment larger than the open billings",
-     "the billing is paid (P); 100.00 stays unapplied",
+     "the billing is paid (P); 100.00 stays unapplied (with AutoRetainers "
+     "on: a retainer billing of 100.00)",
      [](Builder& b, Matter& m) {
        b.AddBilling(m, D(2024, 5, 31), Fee(60000));
        b.AddUnapplied(m, 'P', D(2024, 6, 14), 70000);
@@ -390,7 +392,8 @@ const RuleDef kRules[] = {
      }},
     {"ten-applications", "Bowen", "1",
      "At most ten applications per matter and run",
-     "ten applications; the rest of the eleven payments stays unapplied",
+     "ten applications; the rest of the eleven payments stays unapplied "
+     "(with AutoRetainers on: a retainer billing)",
      [](Builder& b, Matter& m) {
        for (int i = 0; i < 11; ++i) {
          b.AddBilling(m, D(2023, 8, 28).AddMonths(i), Fee(6000));
@@ -492,7 +495,8 @@ const RuleDef kRules[] = {
      }},
     {"payment-to-finance", "Curtis", "1",
      "An unapplied payment pays the new finance charge",
-     "15.00 finance charge billed and paid from the payment, which keeps 85.00",
+     "15.00 finance charge billed and paid from the payment, which keeps "
+     "85.00 (with AutoRetainers on: a retainer billing of 85.00)",
      [](Builder& b, Matter& m) {
        m.finance = 'Y';
        b.AddBilling(m, D(2024, 3, 31), Fee(100000));
