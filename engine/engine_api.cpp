@@ -2,8 +2,10 @@
 // from several threads are serialised.
 #include "cvengine/engine_api.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -23,9 +25,19 @@ std::unique_ptr<cvengine::Engine>& TheEngine() {
   return engine;
 }
 
+// Set in a child process after fork (asking the process id on every call
+// would cost a system call each time).
+std::atomic<bool> forked{false};
+
+void MarkForked() { forked.store(true, std::memory_order_relaxed); }
+
+[[maybe_unused]] const int fork_hook = pthread_atfork(nullptr, nullptr, MarkForked);
+
 // A child process inherits the parent's engine in memory but must not use
 // it: it starts with an engine of its own.
 void ForgetParentEngine() {
+  if (!forked.load(std::memory_order_relaxed)) return;
+  forked.store(false, std::memory_order_relaxed);
   auto& engine = TheEngine();
   if (engine && engine->owner() != getpid()) {
     engine->AbandonAfterFork();

@@ -73,14 +73,6 @@ LockFile::Holder LockFile::OtherHolder(uint64_t offset, bool exclusive) {
   return fl.l_type == F_WRLCK ? Holder::kExclusive : Holder::kShared;
 }
 
-uint64_t LockFile::Stamp(size_t slot) const {
-  return std::atomic_ref<uint64_t>(stamps_[slot]).load(std::memory_order_acquire);
-}
-
-void LockFile::Bump(size_t slot) {
-  std::atomic_ref<uint64_t>(stamps_[slot]).fetch_add(1, std::memory_order_acq_rel);
-}
-
 void LockFile::AbandonAfterFork() {
   // Closing this process's copy of the descriptor leaves the parent's
   // locks in place; unlocking through it would release them.

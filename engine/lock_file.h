@@ -22,6 +22,7 @@
 #ifndef CVENGINE_LOCK_FILE_H
 #define CVENGINE_LOCK_FILE_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,8 +54,10 @@ class LockFile {
   Holder OtherHolder(uint64_t offset, bool exclusive);
 
   static size_t FileSlot(int64_t file_id) { return 2 + static_cast<size_t>(file_id) % (kStampSlots - 2); }
-  uint64_t Stamp(size_t slot) const;
-  void Bump(size_t slot);
+  uint64_t Stamp(size_t slot) const {
+    return std::atomic_ref<uint64_t>(stamps_[slot]).load(std::memory_order_acquire);
+  }
+  void Bump(size_t slot) { std::atomic_ref<uint64_t>(stamps_[slot]).fetch_add(1, std::memory_order_acq_rel); }
 
   // After fork, in the child: closes the descriptor without unlocking.
   void AbandonAfterFork();

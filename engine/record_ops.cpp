@@ -119,6 +119,7 @@ int16_t Engine::Read(uint16_t base, LockRequest lock, const Args& a) {
     if (st != kSuccess) return st;
     if (row.data.size() != record_length) return kStoreUnreadable;
 
+    if (lock.kind == LockKind::kNone) break;
     bool taken = false;
     if (int16_t lst = TakeReadLock(h, lock, row.pos, &taken); lst != kSuccess) return lst;
     // A lock taken now protects the record from here on; if the file changed
