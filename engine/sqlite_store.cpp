@@ -438,8 +438,9 @@ int16_t SqliteStore::DropFile(FileId id) {
                           "SELECT name FROM sqlite_master WHERE type = 'table' AND (name = ?1 OR name GLOB ?2)");
     if (rc != SQLITE_OK) return MapError(rc);
     Run run(list);
+    std::string records = RecordTable(id);
     std::string pattern = "k" + std::to_string(id) + "_*";
-    run.Text(1, RecordTable(id)).Text(2, pattern);
+    run.Text(1, records).Text(2, pattern);
     while ((rc = run.Step()) == SQLITE_ROW) {
       tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(run.stmt(), 0)));
     }
