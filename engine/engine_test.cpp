@@ -230,9 +230,9 @@ TEST_F(EngineTest, StepsWalkPositionsAndPositionsStayWithTheirRecords) {
 }
 
 TEST_F(EngineTest, StatReturnsTheCreateLayoutWithTheRecordCount) {
-  // A segmented key (name + group) with duplicates, an integer key and a
-  // key-only flag among the kept flags.
-  std::string spec = MakeSpec(40, 3, {{1, 4, 0, 15}, {5, 10, 1 | 16, 0}, {21, 2, 1, 0}, {25, 8, 2, 1}}, 4);
+  // A segmented key (name + group) with duplicates, an integer key, and a
+  // key-only file with a preallocation flag (kept, without effect).
+  std::string spec = MakeSpec(40, 3, {{1, 4, 0, 15}, {5, 10, 1 | 16, 0}, {21, 2, 1, 0}, {25, 8, 2, 1}}, 16 | 4);
   ASSERT_EQ(CreateFile(dir_.File("Spec.cf"), spec), kSuccess);
   RecordFile f;
   ASSERT_EQ(f.Open(dir_.File("spec.cf")), kSuccess);

@@ -279,6 +279,34 @@ TEST_F(ProcessTest, AProgramKilledInATransactionLeavesNoPartOfIt) {
   EXPECT_EQ(file_.Insert(&r, 1), kSuccess);
 }
 
+TEST_F(ProcessTest, AForkedChildStartsItsOwnClientAndLeavesTheParentsLocks) {
+  ASSERT_EQ(Equal("B", kSingleNoWait).status, kSuccess);
+  pid_t child = fork();
+  if (child == 0) {
+    // The child is another program: it sees the parent's lock, and its
+    // engine ending must not end the parent's locks.
+    int code = 0;
+    if (CvEngineInit("") != kSuccess) code = 1;
+    RecordFile f;
+    if (code == 0 && f.Open(name_) != kSuccess) code = 2;
+    std::string key = (std::string("B") + std::string(10, ' ')).substr(0, 10);
+    if (code == 0 && f.Get(int{kGetEqual} + kSingleNoWait, 1, key).status != kRecordLocked) code = 3;
+    if (code == 0 && f.Get(kGetEqual, 1, key).status != kSuccess) code = 4;
+    CvEngineStop();
+    _exit(code);
+  }
+  ASSERT_GT(child, 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  Probe p;
+  ASSERT_EQ(p.Status("open " + name_ + " 0"), 0);
+  EXPECT_EQ(p.Status("get " + std::to_string(int{kGetEqual} + kSingleNoWait) + " 1 B"), kRecordLocked);
+  // And the parent's engine still works.
+  EXPECT_EQ(Equal("C").status, kSuccess);
+}
+
 TEST_F(ProcessTest, LockLimitFromTheEnvironment) {
   Probe p({"CV_ENGINE_LOCK_LIMIT=2"});
   ASSERT_EQ(p.Status("open " + name_ + " 0"), 0);
