@@ -62,7 +62,7 @@ void MakeDataDirectory(const InitOptions& options, const Office& office) {
       records = &program_records;
     }
     if (records == nullptr || records->empty()) continue;
-    InsertRecords(path, *records, 5000, [&](size_t done) {
+    InsertRecords(path, *records, 20000, [&](size_t done) {
       if (options.progress && (done == records->size() || done % 100000 == 0)) {
         options.progress(f.name + ": " + std::to_string(done) + " records");
       }

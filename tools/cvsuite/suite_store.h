@@ -35,7 +35,7 @@ void CreateSuiteFile(const std::string& path, const SuiteFile& file,
 // `path`, `batch` records per record-manager transaction. `progress`, when
 // given, is called after each committed batch with the records written.
 void InsertRecords(const std::string& path,
-                   const std::vector<std::string>& records, int batch = 5000,
+                   const std::vector<std::string>& records, int batch = 20000,
                    const std::function<void(size_t)>& progress = nullptr);
 
 // Every record of `path` in the order of key 0 (the order of insertion).
