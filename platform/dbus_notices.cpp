@@ -15,6 +15,8 @@
 #include <mutex>
 #include <set>
 
+#include "qt_text.h"
+
 namespace cv::platform {
 
 std::string SessionBusAddress() {
@@ -97,8 +99,7 @@ int DBusNoticeSender::Broadcast(const Notice& notice) {
             service, QLatin1String(kNoticeObjectPath), QLatin1String(kNoticeInterface),
             QStringLiteral("Notify"));
         call.setAutoStartService(false);
-        call << QString::fromStdString(notice.message) << QString::fromStdString(text)
-             << QString::fromStdString(sender_);
+        call << SuiteText(notice.message) << SuiteText(text) << SuiteText(sender_);
         QDBusMessage reply = bus.call(call, QDBus::Block, kNoticeTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage) ++delivered;
       }
