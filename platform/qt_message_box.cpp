@@ -74,7 +74,11 @@ MsgAnswer QtMessageBoxService::Show(MsgKind kind, std::string_view text,
 }
 
 MessageService& InstallMessageService(bool gui_available) {
-  if (!gui_available || NonInteractiveRequested()) return InstallScriptedMessages();
+  // Dialogs need a QApplication; without one there is nobody to show them to.
+  bool have_widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+  if (!gui_available || !have_widgets || NonInteractiveRequested()) {
+    return InstallScriptedMessages();
+  }
   static QtMessageBoxService dialogs;
   SetMessages(&dialogs);
   return dialogs;

@@ -34,7 +34,8 @@ QString DialogText(std::string_view text);
 
 // Chooses the process's message service at program start and installs it
 // (kept for the life of the process): scripted boxes (scripted_messages.h)
-// when CV_NONINTERACTIVE=1 or when there is no GUI, Qt dialogs otherwise.
+// when CV_NONINTERACTIVE=1, when there is no GUI or when no QApplication
+// exists yet, Qt dialogs otherwise.
 MessageService& InstallMessageService(bool gui_available);
 
 }  // namespace cv::platform
