@@ -19,17 +19,17 @@ int16_t CreateRecordFile(const std::string& path) {
   cvengine::EngineLibrary* engine = cvengine::EngineLibrary::Load();
   if (!engine) return cvengine::kEngineNotLoaded;
   engine->Init("");
-  char spec[32] = {};
-  spec[0] = 10;   // record length
-  spec[2] = 0;    // page size, high byte 2 below
-  spec[3] = 2;
-  spec[4] = 1;    // keys
-  spec[16] = 1;   // key position
-  spec[18] = 4;   // key length
+  char layout[32] = {};
+  layout[0] = 10;   // record length
+  layout[2] = 0;    // page size, high byte 2 below
+  layout[3] = 2;
+  layout[4] = 1;    // keys
+  layout[16] = 1;   // key position
+  layout[18] = 4;   // key length
   char pos_block[CV_POSITION_BLOCK_SIZE] = {};
-  uint16_t len = sizeof spec;
+  uint16_t len = sizeof layout;
   std::string key = path;
-  return engine->Call(cvengine::kCreate, pos_block, spec, &len, key.data(),
+  return engine->Call(cvengine::kCreate, pos_block, layout, &len, key.data(),
                       static_cast<uint8_t>(key.size()), 0);
 }
 
