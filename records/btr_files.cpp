@@ -2,6 +2,9 @@
 // reads, writes, bookmarks and the lock retries.
 #include "btr_files.h"
 
+#include "platform/settings_store.h"
+#include "records/install_settings.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -323,11 +326,27 @@ RecordFileSettings& RecordSettings() {
 // ---------------------------------------------------------------------------
 // Engine.
 
+// The record manager's own settings (lock limit, busy wait, backend) live in
+// the installation settings under a key of their own; the engine takes them
+// as its initialisation text. Missing values leave the engine's defaults.
+std::string EngineInitText() {
+  platform::SettingsStore& store = platform::Settings();
+  if (!store.Usable() || !store.OpenKey(kRecordManagerKey)) return "";
+  std::string text;
+  for (const char* name : {"LockLimit", "BusyWaitMs", "Backend"}) {
+    std::string value;
+    if (store.ReadValue(kRecordManagerKey, name, &value) && !value.empty()) {
+      text += std::string(name) + "=" + value + ";";
+    }
+  }
+  return text;
+}
+
 bool LoadRecordEngine(std::string& message, int capacity) {
   if (g_loaded) return true;
   int16_t status = cvengine::kEngineNotLoaded;
   if (!g_engine) g_engine = cvengine::EngineLibrary::Load();
-  if (g_engine) status = g_engine->Init("");
+  if (g_engine) status = g_engine->Init(EngineInitText().c_str());
   if (status == cvengine::kSuccess || status == cvengine::kAlreadyInitialised) {
     g_loaded = true;
     SetRecordFileAccess(&g_file_access);

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/message_service.h"
+#include "platform/settings_store.h"
+#include "records/install_settings.h"
 #include "record_test_support.h"
 #include "records/abort.h"
 #include "records/file_codes.h"
@@ -523,6 +525,23 @@ TEST_F(RecordFilesTest, EngineLoadsOnceAndStops) {
   EXPECT_FALSE(IsFileOpen(1));
   OpenRecordFile(1, dir_.File("Test.cf"));  // loads it again
   EXPECT_TRUE(IsFileOpen(1));
+}
+
+TEST_F(RecordFilesTest, EngineTakesItsLockLimitFromTheSettings) {
+  StopRecordEngine();
+  platform::MemorySettingsStore store;
+  store.WriteValue(kRecordManagerKey, "LockLimit", "2");
+  platform::ScopedSettings scoped(&store);
+  OpenTestFile(1);
+  InsertNames(1, {"ALPHA", "BRAVO", "CHARLIE"});
+  BeginMultiLockTransaction(true);
+  TDynCharArr buffer(80, ' ');
+  bool at_end = false;
+  ReadFirst(1, buffer, at_end);
+  ReadNext(1, buffer, at_end);
+  EXPECT_THAT(AbortText([&] { ReadNext(1, buffer, at_end); }),
+              HasSubstr("Btrieve status 81."));
+  RollbackTransaction();
 }
 
 }  // namespace
