@@ -19,6 +19,17 @@ using CommandRunner = std::function<int()>;
 // `cvrec exec`: one engine operation per input line (exec.cpp).
 CommandRunner AddExecCommand(CLI::App& app);
 
+// `cvrec stat`, `create`, `copy`, `delete` (file_commands.cpp).
+CommandRunner AddStatCommand(CLI::App& app);
+CommandRunner AddCreateCommand(CLI::App& app);
+CommandRunner AddCopyCommand(CLI::App& app);
+CommandRunner AddDeleteCommand(CLI::App& app);
+// `cvrec dump` and `load`: records as JSON lines (dump_load.cpp).
+CommandRunner AddDumpCommand(CLI::App& app);
+CommandRunner AddLoadCommand(CLI::App& app);
+// `cvrec check`: keys against records (check.cpp).
+CommandRunner AddCheckCommand(CLI::App& app);
+
 }  // namespace cvrec
 
 #endif  // TOOLS_CVREC_COMMANDS_H

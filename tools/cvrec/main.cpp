@@ -20,6 +20,13 @@ int main(int argc, char** argv) {
     }
   };
   add(&cvrec::AddExecCommand);
+  add(&cvrec::AddStatCommand);
+  add(&cvrec::AddCreateCommand);
+  add(&cvrec::AddDumpCommand);
+  add(&cvrec::AddLoadCommand);
+  add(&cvrec::AddCopyCommand);
+  add(&cvrec::AddDeleteCommand);
+  add(&cvrec::AddCheckCommand);
 
   CLI11_PARSE(app, argc, argv);
   for (auto& [subcommand, runner] : commands) {
