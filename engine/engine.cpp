@@ -137,6 +137,10 @@ int16_t Engine::Call(uint16_t op, void* pos_block, void* data, uint16_t* data_le
       return FileCopy(a);
     case kFileDelete:
       return FileDelete(a);
+    case kFileNextName:
+      return FileNextName(a);
+    case kStoreBackup:
+      return StoreBackup(a);
     default:
       return kInvalidOperation;
   }

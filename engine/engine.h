@@ -128,6 +128,10 @@ class Engine {
   int16_t FileExists(const Args& a);
   int16_t FileCopy(const Args& a);
   int16_t FileDelete(const Args& a);
+
+  // Store operations (store_ops.cpp).
+  int16_t FileNextName(const Args& a);
+  int16_t StoreBackup(const Args& a);
   void CloseHandle(Handle& h);
   // Takes a file for this client alone (create over it, delete, copy over
   // it): 85 while any handle of any client has it open.

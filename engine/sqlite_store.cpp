@@ -1,7 +1,11 @@
 #include "sqlite_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -164,6 +168,8 @@ class SqliteStore : public Store {
   int16_t DropFile(FileId id) override;
   int16_t CopyFile(FileId source, Store* target, const std::string& folded, const std::string& name,
                    FileId* id) override;
+  int16_t NextFileName(const std::string& after, std::string* name) override;
+  int16_t BackupTo(const std::string& target_directory) override;
   int16_t BeginWrite() override;
   int16_t Commit() override;
   void Rollback() override;
@@ -223,7 +229,7 @@ class SqliteStore : public Store {
   };
   std::unordered_map<FileId, Counter> numbers_;
 
-  Statement find_file_, load_file_, set_next_, add_file_, remove_file_;
+  Statement find_file_, load_file_, set_next_, add_file_, remove_file_, next_name_;
 };
 
 class SqliteFile : public StoreFile {
@@ -335,6 +341,7 @@ void SqliteStore::AbandonAfterFork() {
   set_next_.Leak();
   add_file_.Leak();
   remove_file_.Leak();
+  next_name_.Leak();
   db_ = nullptr;  // the parent's connection: never closed from the child
 }
 
@@ -348,6 +355,7 @@ int16_t SqliteStore::Prepare() {
       {&set_next_, "UPDATE cv_files SET next_number = ?2 WHERE id = ?1"},
       {&add_file_, "INSERT INTO cv_files(name, display_name, spec, next_number) VALUES (?1, ?2, ?3, ?4)"},
       {&remove_file_, "DELETE FROM cv_files WHERE id = ?1"},
+      {&next_name_, "SELECT display_name FROM cv_files WHERE name > ?1 ORDER BY name LIMIT 1"},
   };
   for (auto& st : statements) {
     if (int rc = st.s->Prepare(db_, st.sql); rc != SQLITE_OK) return MapError(rc) == kIoError ? int16_t{kStoreUnreadable} : MapError(rc);
@@ -518,6 +526,67 @@ int16_t SqliteStore::CopyFile(FileId source, Store* target_store, const std::str
   }
   if (own_read) Exec("COMMIT");
   if (status == kSuccess) *id = new_id;
+  return status;
+}
+
+int16_t SqliteStore::NextFileName(const std::string& after, std::string* name) {
+  BeforeRead();
+  Run run(next_name_);
+  run.Text(1, after);
+  int rc = run.Step();
+  if (rc == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(run.stmt(), 0);
+    name->assign(text ? reinterpret_cast<const char*>(text) : "",
+                 static_cast<size_t>(sqlite3_column_bytes(run.stmt(), 0)));
+    return kSuccess;
+  }
+  return rc == SQLITE_DONE ? int16_t{kEndOfFile} : MapError(rc);
+}
+
+int16_t SqliteStore::BackupTo(const std::string& target_directory) {
+  if (write_) return kTransactionActive;
+  const std::string path = target_directory + "/" + kStoreFileName;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return kFileAlreadyExists;
+  // Written under a work name and linked into place when complete, so that
+  // a backup cut short leaves no store behind and one made meanwhile is
+  // never replaced.
+  const std::string work = path + ".backup-" + std::to_string(getpid());
+  unlink(work.c_str());
+  ResetReaders();
+  sqlite3* target = nullptr;
+  if (sqlite3_open_v2(work.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(target);
+    unlink(work.c_str());
+    return kCreateError;
+  }
+  // One step copies every page under one read of the store: the copy is
+  // the store as one moment left it. Writers go on meanwhile.
+  int rc = SQLITE_ERROR;
+  if (sqlite3_exec(target, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    if (sqlite3_backup* backup = sqlite3_backup_init(target, "main", db_, "main")) {
+      rc = sqlite3_backup_step(backup, -1);
+      int finished = sqlite3_backup_finish(backup);
+      if (rc == SQLITE_DONE) rc = finished;
+    } else {
+      rc = sqlite3_errcode(target);
+    }
+  }
+  if (sqlite3_close(target) != SQLITE_OK && rc == SQLITE_OK) rc = SQLITE_IOERR;
+  int16_t status = rc == SQLITE_OK ? int16_t{kSuccess} : MapError(rc);
+  if (status == kRecordLocked) status = kFileLocked;
+  if (status == kSuccess) {
+    if (link(work.c_str(), path.c_str()) != 0) status = errno == EEXIST ? int16_t{kFileAlreadyExists} : int16_t{kIoError};
+  }
+  unlink(work.c_str());
+  unlink((work + "-journal").c_str());
+  if (status == kSuccess) {
+    // The new name is on disk before the backup counts as made.
+    int dir = open(target_directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir < 0 || fsync(dir) != 0) status = kIoError;
+    if (dir >= 0) close(dir);
+  }
   return status;
 }
 

@@ -126,6 +126,13 @@ class Store {
   // to a new file of `target` (this store or another of the same backend).
   virtual int16_t CopyFile(FileId source, Store* target, const std::string& folded,
                            const std::string& name, FileId* id) = 0;
+  // The file whose folded name follows `after` ("" for the first), by its
+  // name as created. 0, or 9 when there is none.
+  virtual int16_t NextFileName(const std::string& after, std::string* name) = 0;
+  // Writes a copy of the whole store as it stands at one moment (others
+  // may write meanwhile) as the store of `target_directory`. 59 when that
+  // directory has a store. REQUIRES: not in a write transaction.
+  virtual int16_t BackupTo(const std::string& target_directory) = 0;
 
   // Write transactions: one at a time per store. BeginWrite waits a bounded
   // time for another client's write transaction and then gives 84.

@@ -108,4 +108,35 @@ int16_t DeleteRecordFile(const std::string& name) {
   return FileOperation(kFileDelete, name);
 }
 
+int16_t ListRecordFiles(const std::string& directory, std::vector<std::string>* names) {
+  names->clear();
+  EngineLibrary* lib = EngineLibrary::Load();
+  if (!lib) return kEngineNotLoaded;
+  int16_t status = lib->Init("");
+  if (status != kSuccess && status != kAlreadyInitialised) return status;
+  if (directory.size() > 255) return kInvalidFileName;
+  char pos_block[CV_POSITION_BLOCK_SIZE] = {};
+  std::vector<char> key(directory.begin(), directory.end());
+  key.push_back('\0');
+  std::string after;
+  for (;;) {
+    char data[257] = {};
+    after.copy(data, after.size());
+    uint16_t data_len = 256;
+    status = lib->Call(kFileNextName, pos_block, data, &data_len, key.data(),
+                       static_cast<uint8_t>(directory.size()), 0);
+    if (status == kEndOfFile) return kSuccess;
+    if (status != kSuccess) return status;
+    after.assign(data, data_len);
+    names->push_back(after);
+  }
+}
+
+int16_t BackupRecordStore(const std::string& directory, const std::string& target) {
+  std::string key = directory;
+  key.push_back('\0');
+  key += target;
+  return FileOperation(kStoreBackup, key);
+}
+
 }  // namespace cvengine

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cvengine/engine_api.h"
 
@@ -52,6 +53,15 @@ std::string ProgramDirectory();
 int16_t RecordFileExists(const std::string& name, bool* exists);
 int16_t CopyRecordFile(const std::string& source, const std::string& target);
 int16_t DeleteRecordFile(const std::string& name);
+
+// Store services for the administrator's tools.
+// The record files of `directory`'s store, by name (letter case ignored),
+// as they were created. 12 when the directory has no store.
+int16_t ListRecordFiles(const std::string& directory, std::vector<std::string>* names);
+// A consistent copy of `directory`'s whole store made while others go on
+// using it, as the store of `target` (an existing directory without one;
+// 59 when it has one).
+int16_t BackupRecordStore(const std::string& directory, const std::string& target);
 
 }  // namespace cvengine
 

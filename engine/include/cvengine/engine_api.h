@@ -97,6 +97,17 @@ enum Op : uint16_t {
   kFileExists = 90,
   kFileCopy = 91,
   kFileDelete = 92,
+  // The record files of a directory's store, one name per call: the key
+  // buffer holds the directory; the data buffer the name to continue after
+  // (up to a zero byte; empty for the first) and, on return, the next name
+  // as it was created, with *data_len its length. Status 9 after the last.
+  kFileNextName = 93,
+  // A consistent copy of a directory's whole store (every record file,
+  // position and key) made while others go on using it: the key buffer
+  // holds the directory, a zero byte, then the target directory, which must
+  // exist and hold no store (59 otherwise). Refused (37) inside a
+  // transaction.
+  kStoreBackup = 94,
 };
 
 // Added to a read's operation code.
