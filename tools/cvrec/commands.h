@@ -29,6 +29,9 @@ CommandRunner AddDumpCommand(CLI::App& app);
 CommandRunner AddLoadCommand(CLI::App& app);
 // `cvrec check`: keys against records (check.cpp).
 CommandRunner AddCheckCommand(CLI::App& app);
+// `cvrec ls` and `backup`: a directory's store (store_commands.cpp).
+CommandRunner AddLsCommand(CLI::App& app);
+CommandRunner AddBackupCommand(CLI::App& app);
 
 }  // namespace cvrec
 

@@ -48,6 +48,8 @@ std::optional<ToolLayout> ChooseLayout(const FileArgument& file, const std::stri
   }
   std::optional<ToolLayout> layout = InferToolLayout(file);
   if (layout && !RecordCodec::Fits(*layout, record_length)) {
+    // Loads take hex lines whatever the layout: only a dump tells.
+    if (std::string(command) == "load") return std::nullopt;
     std::fprintf(stderr,
                  "cvrec %s: %s: layout %s needs %d bytes, the records have %d: records as hex\n",
                  command, file.path.c_str(), layout->name.c_str(), layout->Extent(),

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     }
   };
   add(&cvrec::AddExecCommand);
+  add(&cvrec::AddLsCommand);
   add(&cvrec::AddStatCommand);
   add(&cvrec::AddCreateCommand);
   add(&cvrec::AddDumpCommand);
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   add(&cvrec::AddCopyCommand);
   add(&cvrec::AddDeleteCommand);
   add(&cvrec::AddCheckCommand);
+  add(&cvrec::AddBackupCommand);
 
   CLI11_PARSE(app, argc, argv);
   for (auto& [subcommand, runner] : commands) {
