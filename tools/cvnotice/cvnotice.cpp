@@ -77,7 +77,12 @@ int main(int argc, char** argv) {
       ->required();
   send->add_option("text", text, "the notice's text");
   cli.require_subcommand(0, 1);
-  CLI11_PARSE(cli, argc, argv);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and version exit 0; a command line that cannot be used exits 2.
+    return cli.exit(e) == 0 ? 0 : 2;
+  }
   if (send->parsed()) return Send(message, text);
   return Listen(count, timeout, show_sender);
 }

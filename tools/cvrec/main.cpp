@@ -30,7 +30,12 @@ int main(int argc, char** argv) {
   add(&cvrec::AddCheckCommand);
   add(&cvrec::AddBackupCommand);
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and version exit 0; a command line that cannot be used exits 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
   for (auto& [subcommand, runner] : commands) {
     if (subcommand->parsed()) return runner();
   }

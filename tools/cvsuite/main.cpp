@@ -425,7 +425,12 @@ int main(int argc, char** argv) {
   // --file and --key may follow the verb.
   for (CLI::App* verb : {get_cmd, set_cmd, list_settings_cmd}) verb->fallthrough();
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and version exit 0; a command line that cannot be used exits 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
 
   int status = 0;
   try {
