@@ -34,33 +34,13 @@
 #include <string_view>
 #include <vector>
 
+#include "cvengine/engine_api.h"
+
 namespace cvengine {
 
-inline constexpr size_t kFileSpecSize = 16;
-inline constexpr size_t kKeySpecSize = 16;
 inline constexpr uint16_t kMaxRecordLength = 32767;
 inline constexpr int kMaxKeys = 119;
 inline constexpr size_t kMaxKeyLength = 255;
-
-// DO NOT CHANGE: stored in every create specification.
-enum KeyFlag : uint16_t {
-  kKeyDuplicates = 1,
-  kKeyModifiable = 2,
-  kKeyBinary = 4,
-  kKeySegmented = 16,
-  kKeyExtendedType = 256,
-};
-enum FileFlag : uint16_t {
-  kFileVariableLength = 1,
-  kFileBlankTruncation = 2,
-  kFileKeyOnly = 16,
-};
-enum ExtendedType : uint8_t {
-  kTypeString = 0,
-  kTypeInteger = 1,
-  kTypeUnsignedBinary = 14,
-  kTypeAutoIncrement = 15,
-};
 
 enum class SegmentType : uint8_t { kString, kInteger, kUnsigned };
 

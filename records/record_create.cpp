@@ -16,17 +16,6 @@ namespace {
 
 constexpr int kMaxSegments = 50;
 constexpr int kMaxRecordLength = 3000;
-constexpr int kSpecSize = 16;
-constexpr uint16_t kPageSize = 4096;
-
-// Key flags of a key specification.
-constexpr uint8_t kFlagDuplicates = 1;
-constexpr uint8_t kFlagModifiable = 2;
-constexpr uint8_t kFlagSegmented = 16;
-constexpr uint8_t kFileFlagKeyOnly = 16;
-// Extended data types.
-constexpr uint8_t kTypeString = 0;
-constexpr uint8_t kTypeAutoIncrement = 15;
 
 void Put16(std::string& bytes, size_t offset, int value) {
   uint16_t v = static_cast<uint16_t>(value);
@@ -83,12 +72,12 @@ std::string ValidateSegments(std::span<TKeySegmentSpec> segments, int count,
 std::string BuildSpecification(std::span<const TKeySegmentSpec> segments,
                                int count, int record_length, int keys,
                                bool key_only, std::string& spec) {
-  spec.assign(static_cast<size_t>(kSpecSize * (count + 1)), '\0');
+  spec.assign(static_cast<size_t>(cvengine::kKeySpecSize * (count + 1)), '\0');
   Put16(spec, 0, record_length);
-  Put16(spec, 2, kPageSize);
+  Put16(spec, 2, cvengine::kDefaultPageSize);
   spec[4] = static_cast<char>(keys);
   spec[9] = 1;
-  spec[10] = static_cast<char>(key_only ? kFileFlagKeyOnly : 0);
+  spec[10] = static_cast<char>(key_only ? cvengine::kFileKeyOnly : 0);
   for (int i = 0; i < count; ++i) {
     const TKeySegmentSpec& segment = segments[static_cast<size_t>(i)];
     if (segment.Position + segment.Length > record_length + 1) {
@@ -100,20 +89,20 @@ std::string BuildSpecification(std::span<const TKeySegmentSpec> segments,
     }
     uint8_t flags = 0;
     if (!segment.AutoIncrement) {
-      if (segment.Duplicates) flags |= kFlagDuplicates;
-      if (segment.Modifiable) flags |= kFlagModifiable;
+      if (segment.Duplicates) flags |= cvengine::kKeyDuplicates;
+      if (segment.Modifiable) flags |= cvengine::kKeyModifiable;
     }
     if (i + 1 < count &&
         segments[static_cast<size_t>(i + 1)].KeyNumber == segment.KeyNumber) {
-      flags |= kFlagSegmented;
+      flags |= cvengine::kKeySegmented;
     }
-    size_t at = static_cast<size_t>(kSpecSize * (i + 1));
+    size_t at = static_cast<size_t>(cvengine::kKeySpecSize * (i + 1));
     Put16(spec, at, segment.Position);
     Put16(spec, at + 2, segment.Length);
     spec[at + 4] = static_cast<char>(flags);
     spec[at + 5] = 1;
-    spec[at + 10] = static_cast<char>(segment.AutoIncrement ? kTypeAutoIncrement
-                                                            : kTypeString);
+    spec[at + 10] = static_cast<char>(segment.AutoIncrement ? cvengine::kTypeAutoIncrement
+                                                            : cvengine::kTypeString);
   }
   return std::string();
 }

@@ -32,14 +32,6 @@ class ToolMessages : public cv::platform::MessageService {
   }
 };
 
-constexpr size_t kSpecSize = 16;
-constexpr int kFlagDuplicates = 1;
-constexpr int kFlagModifiable = 2;
-constexpr int kFlagSegmented = 16;
-constexpr int kTypeAutoIncrement = 15;
-constexpr int kFileFlagKeyOnly = 16;
-constexpr int kPageSize = 4096;
-
 int U8(std::string_view b, size_t at) { return static_cast<uint8_t>(b[at]); }
 int U16(std::string_view b, size_t at) { return U8(b, at) | (U8(b, at + 1) << 8); }
 
@@ -132,7 +124,7 @@ bool KeySpec::IsAutoIncrementOnFirstBytes() const {
 }
 
 FileSpec ParseStatBytes(std::string_view bytes) {
-  if (bytes.size() < kSpecSize) throw ToolError("the file statistics are cut short");
+  if (bytes.size() < cvengine::kKeySpecSize) throw ToolError("the file statistics are cut short");
   FileSpec spec;
   spec.record_length = U16(bytes, 0);
   spec.page_size = U16(bytes, 2);
@@ -140,24 +132,24 @@ FileSpec ParseStatBytes(std::string_view bytes) {
   spec.records = static_cast<int64_t>(static_cast<uint32_t>(U16(bytes, 5)) |
                                       (static_cast<uint32_t>(U16(bytes, 7)) << 16));
   spec.file_flags = U16(bytes, 10);
-  size_t at = kSpecSize;
+  size_t at = cvengine::kKeySpecSize;
   for (int k = 0; k < keys; ++k) {
     KeySpec key;
     for (;;) {
-      if (at + kSpecSize > bytes.size()) {
+      if (at + cvengine::kKeySpecSize > bytes.size()) {
         throw ToolError("the file statistics are cut short in key " + std::to_string(k));
       }
       SegmentSpec s;
       s.position = U16(bytes, at);
       s.length = U16(bytes, at + 2);
       const int flags = U16(bytes, at + 4);
-      s.duplicates = (flags & kFlagDuplicates) != 0;
-      s.modifiable = (flags & kFlagModifiable) != 0;
+      s.duplicates = (flags & cvengine::kKeyDuplicates) != 0;
+      s.modifiable = (flags & cvengine::kKeyModifiable) != 0;
       s.type = U8(bytes, at + 10);
-      s.auto_increment = s.type == kTypeAutoIncrement;
+      s.auto_increment = s.type == cvengine::kTypeAutoIncrement;
       key.segments.push_back(s);
-      at += kSpecSize;
-      if ((flags & kFlagSegmented) == 0) break;
+      at += cvengine::kKeySpecSize;
+      if ((flags & cvengine::kKeySegmented) == 0) break;
     }
     spec.keys.push_back(std::move(key));
   }
@@ -180,7 +172,7 @@ FileSpec ReadFileSpec(const std::string& path) {
   if (status != cvengine::kSuccess) {
     throw ToolError(path + ": cannot be opened: " + StatusMessage(status));
   }
-  std::string stat(kSpecSize * 256, '\0');
+  std::string stat(cvengine::kKeySpecSize * 256, '\0');
   length = static_cast<uint16_t>(stat.size());
   char stat_key[256] = {};
   status = engine->Call(cvengine::kStat, block, stat.data(), &length, stat_key, 255, 0);
@@ -202,7 +194,7 @@ nlohmann::ordered_json SpecToJson(const FileSpec& spec, bool with_records) {
   out["record_length"] = spec.record_length;
   out["page_size"] = spec.page_size;
   out["key_only"] = spec.KeyOnly();
-  if ((spec.file_flags & ~kFileFlagKeyOnly) != 0) out["file_flags"] = spec.file_flags;
+  if ((spec.file_flags & ~cvengine::kFileKeyOnly) != 0) out["file_flags"] = spec.file_flags;
   if (with_records) out["records"] = spec.records;
   nlohmann::ordered_json keys = nlohmann::ordered_json::array();
   for (const KeySpec& key : spec.keys) {
@@ -214,7 +206,7 @@ nlohmann::ordered_json SpecToJson(const FileSpec& spec, bool with_records) {
       j["duplicates"] = s.duplicates;
       j["modifiable"] = s.modifiable;
       j["autoincrement"] = s.auto_increment;
-      if (s.type != 0 && s.type != kTypeAutoIncrement) j["type"] = s.type;
+      if (s.type != 0 && s.type != cvengine::kTypeAutoIncrement) j["type"] = s.type;
       segments.push_back(std::move(j));
     }
     keys.push_back(std::move(segments));
@@ -279,11 +271,11 @@ FileSpec SpecFromJson(const nlohmann::json& json) {
   FileSpec spec;
   spec.record_length =
       IntMember(json, {"record_length", "reclen"}, "", 0, true, 1, 65535);
-  spec.page_size = IntMember(json, {"page_size", "pagesize"}, "", kPageSize, false, 0, 65535);
-  if (spec.page_size != kPageSize) {
+  spec.page_size = IntMember(json, {"page_size", "pagesize"}, "", cvengine::kDefaultPageSize, false, 0, 65535);
+  if (spec.page_size != cvengine::kDefaultPageSize) {
     throw ToolError("page_size: record files are created with page size 4096");
   }
-  if (BoolMember(json, {"key_only", "keyonly"}, "")) spec.file_flags = kFileFlagKeyOnly;
+  if (BoolMember(json, {"key_only", "keyonly"}, "")) spec.file_flags = cvengine::kFileKeyOnly;
   const nlohmann::json* keys = Member(json, {"keys"});
   if (keys == nullptr) throw ToolError("keys: missing");
   if (!keys->is_array()) throw ToolError("keys: not a list of keys");
@@ -313,13 +305,13 @@ FileSpec SpecFromJson(const nlohmann::json& json) {
       s.duplicates = BoolMember(j, {"duplicates", "dup"}, at);
       s.modifiable = BoolMember(j, {"modifiable", "mod"}, at);
       s.auto_increment = BoolMember(j, {"autoincrement", "autoinc"}, at);
-      int type = IntMember(j, {"type"}, at, s.auto_increment ? kTypeAutoIncrement : 0,
+      int type = IntMember(j, {"type"}, at, s.auto_increment ? cvengine::kTypeAutoIncrement : 0,
                            false, 0, 255);
-      if (type != 0 && type != kTypeAutoIncrement) {
+      if (type != 0 && type != cvengine::kTypeAutoIncrement) {
         throw ToolError(at + "type: key type " + std::to_string(type) +
                         " cannot be created here (string or auto-increment only)");
       }
-      if ((type == kTypeAutoIncrement) != s.auto_increment) {
+      if ((type == cvengine::kTypeAutoIncrement) != s.auto_increment) {
         throw ToolError(at + "type: does not agree with autoincrement");
       }
       s.type = type;

@@ -11,6 +11,7 @@
 #ifndef CVENGINE_ENGINE_API_H
 #define CVENGINE_ENGINE_API_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -180,6 +181,34 @@ enum Status : int16_t {
                                  // or allows duplicates
   kStoreUnreadable = 110,        // the directory's store is damaged or is
                                  // not a store
+};
+
+// Layout of the file specification that create (14) takes and stat (15)
+// returns: a 16-byte file specification (record length, page size, number
+// of keys, record count at offset 5 on stat, file flags at offset 10), then
+// one 16-byte key specification per key segment (position, length, key
+// flags at offset 4, extended data type at offset 10).
+// DO NOT CHANGE: stored in every create specification.
+inline constexpr size_t kFileSpecSize = 16;
+inline constexpr size_t kKeySpecSize = 16;
+inline constexpr uint16_t kDefaultPageSize = 4096;
+enum KeyFlag : uint16_t {
+  kKeyDuplicates = 1,
+  kKeyModifiable = 2,
+  kKeyBinary = 4,
+  kKeySegmented = 16,
+  kKeyExtendedType = 256,
+};
+enum FileFlag : uint16_t {
+  kFileVariableLength = 1,
+  kFileBlankTruncation = 2,
+  kFileKeyOnly = 16,
+};
+enum ExtendedType : uint8_t {
+  kTypeString = 0,
+  kTypeInteger = 1,
+  kTypeUnsignedBinary = 14,
+  kTypeAutoIncrement = 15,
 };
 
 }  // namespace cvengine
