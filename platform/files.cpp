@@ -99,6 +99,19 @@ void SetError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
 }
 
+// Whether two resolved paths name the same file. Record files live in their
+// directory's store under names that ignore letter case, so "Glac97" and
+// "GLAC97" in one directory are one record file even though neither exists
+// on disk under either spelling.
+bool SameFile(const std::string& a, const std::string& b, bool record_file) {
+  std::error_code ec;
+  const fs::path pa = fs::weakly_canonical(a, ec);
+  const fs::path pb = fs::weakly_canonical(b, ec);
+  if (pa == pb) return true;
+  if (!record_file || pa.parent_path() != pb.parent_path()) return false;
+  return EqualsIgnoreCase(pa.filename().string(), pb.filename().string());
+}
+
 }  // namespace
 
 bool SuiteFileService::IsRecordFile(const std::string& resolved_path) {
@@ -141,12 +154,12 @@ bool SuiteFileService::Copy(std::string_view source, std::string_view target,
     return false;
   }
   std::error_code ec;
-  if (fs::weakly_canonical(from, ec) == fs::weakly_canonical(to, ec)) {
+  bool target_is_record = IsRecordFile(to);
+  if (SameFile(from, to, source_is_record || target_is_record)) {
     SetError(error, "cannot copy " + from + " onto itself");
     return false;
   }
   // An existing target of either kind is replaced as a whole.
-  bool target_is_record = IsRecordFile(to);
   bool target_is_ordinary = IsOrdinaryFile(to);
   if ((target_is_record || target_is_ordinary) && fail_if_exists) {
     SetError(error, to + " already exists");

@@ -66,6 +66,18 @@ TEST_F(FilesWithEngineTest, RecordFilesAreSeenCopiedAndDeleted) {
   EXPECT_TRUE(files_.Exists(Path("Program\\Glac")));
 }
 
+TEST_F(FilesWithEngineTest, ARecordFileIsNeverCopiedOntoItself) {
+  ASSERT_EQ(CreateRecordFile(Path("Data/Glac97")), cvengine::kSuccess);
+  // The same record file under other letter cases: refused, and the file
+  // is still there afterwards (replacing the target would delete the source).
+  for (const char* target : {"data\\GLAC97", "Data\\glac97", "DATA\\Glac97"}) {
+    std::string error;
+    EXPECT_FALSE(files_.Copy(Path("Data\\Glac97"), Path(target), false, &error)) << target;
+    EXPECT_NE(error.find("onto itself"), std::string::npos) << error;
+    EXPECT_TRUE(files_.Exists(Path("Data\\Glac97"))) << target;
+  }
+}
+
 TEST_F(FilesWithEngineTest, OrdinaryFilesBesideRecordFiles) {
   ASSERT_EQ(CreateRecordFile(Path("Data/Fee.cf")), cvengine::kSuccess);
   std::ofstream(Path("Data/QGLog.Txt")) << "log\n";
