@@ -27,7 +27,7 @@ CV_ENGINE_EXPORT int16_t CvEngineInit(const char*) {
 }
 
 CV_ENGINE_EXPORT int16_t CvEngineCall(uint16_t op, void*, void*, uint16_t*, void* key,
-                                      uint8_t key_len, int8_t) {
+                                      uint8_t key_len, int8_t key_num) {
   std::string text(static_cast<const char*>(key), key_len);
   std::string first = Folded(text.substr(0, text.find('\0')));
   switch (op) {
@@ -40,7 +40,8 @@ CV_ENGINE_EXPORT int16_t CvEngineCall(uint16_t op, void*, void*, uint16_t*, void
       if (zero == std::string::npos) return cvengine::kInvalidFileName;
       std::string second = Folded(text.substr(zero + 1));
       if (!g_files.count(first)) return cvengine::kFileNotFound;
-      if (g_files.count(second)) return cvengine::kFileAlreadyExists;
+      // Key number -1 refuses an existing target; otherwise it is replaced.
+      if (key_num == -1 && g_files.count(second)) return cvengine::kFileAlreadyExists;
       g_files.insert(second);
       return cvengine::kSuccess;
     }

@@ -165,24 +165,26 @@ bool SuiteFileService::Copy(std::string_view source, std::string_view target,
     SetError(error, to + " already exists");
     return false;
   }
-  if (target_is_record) {
-    int16_t status = cvengine::DeleteRecordFile(to);
-    if (status != cvengine::kSuccess) {
-      SetError(error, EngineError("cannot replace " + to, status));
-      return false;
-    }
-  }
   if (source_is_record) {
     if (target_is_ordinary && !fs::remove(to, ec)) {
       SetError(error, "cannot replace " + to + ": " + ec.message());
       return false;
     }
+    // The record manager replaces an existing record file in the same write
+    // as the copy, so a copy that fails leaves the old target in place.
     int16_t status = cvengine::CopyRecordFile(from, to);
     if (status != cvengine::kSuccess) {
       SetError(error, EngineError("cannot copy " + from + " to " + to, status));
       return false;
     }
     return true;
+  }
+  if (target_is_record) {
+    int16_t status = cvengine::DeleteRecordFile(to);
+    if (status != cvengine::kSuccess) {
+      SetError(error, EngineError("cannot replace " + to, status));
+      return false;
+    }
   }
   if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) {
     SetError(error, "cannot copy " + from + " to " + to + ": " + ec.message());
