@@ -12,7 +12,7 @@ namespace cvengine {
 
 namespace {
 
-constexpr size_t kStampBytes = LockFile::kStampSlots * sizeof(uint64_t);
+constexpr size_t kStampBytes = LockFile::kMappedBytes;
 
 struct flock ByteLock(short type, uint64_t offset) {
   struct flock fl;
@@ -71,6 +71,18 @@ LockFile::Holder LockFile::OtherHolder(uint64_t offset, bool exclusive) {
   struct flock fl = ByteLock(exclusive ? F_WRLCK : F_RDLCK, offset);
   if (fcntl(fd_, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return Holder::kNone;
   return fl.l_type == F_WRLCK ? Holder::kExclusive : Holder::kShared;
+}
+
+void LockFile::RaiseNumber(int64_t file_id, uint64_t floor) {
+  std::atomic_ref<uint64_t> counter(Counter(file_id));
+  uint64_t now = counter.load(std::memory_order_acquire);
+  while (now < floor && !counter.compare_exchange_weak(now, floor, std::memory_order_acq_rel)) {
+  }
+}
+
+uint64_t LockFile::TakeNumber(int64_t file_id, uint64_t floor) {
+  RaiseNumber(file_id, floor);
+  return std::atomic_ref<uint64_t>(Counter(file_id)).fetch_add(1, std::memory_order_acq_rel);
 }
 
 void LockFile::AbandonAfterFork() {
