@@ -1,5 +1,7 @@
 #include "client_locks.h"
 
+#include "cvengine/engine_api.h"
+
 namespace cvengine {
 
 bool ClientLocks::Hold(const RecordLockKey& key, bool* taken) {
@@ -13,6 +15,14 @@ bool ClientLocks::Hold(const RecordLockKey& key, bool* taken) {
   holds_.emplace(key, 1);
   if (taken) *taken = true;
   return true;
+}
+
+int16_t ClientLocks::HoldWaiting(const RecordLockKey& key, bool* taken) {
+  if (Hold(key, taken)) return kSuccess;
+  if (int16_t st = key.store->locks().WaitRecord(key.file, key.pos); st != kSuccess) return st;
+  holds_.emplace(key, 1);
+  if (taken) *taken = true;
+  return kSuccess;
 }
 
 void ClientLocks::Drop(const RecordLockKey& key) {

@@ -34,6 +34,10 @@ class ClientLocks {
   // client holds it. *taken (if given) tells whether this client held no
   // lock on the record before.
   bool Hold(const RecordLockKey& key, bool* taken = nullptr);
+  // As Hold, but waits as long as another client holds the lock: 0; 78,
+  // adding nothing, when the wait would close a cycle of clients waiting for
+  // each other's locks; 84 when the lock cannot be had.
+  int16_t HoldWaiting(const RecordLockKey& key, bool* taken = nullptr);
   // Removes one reason; the lock goes with the last.
   void Drop(const RecordLockKey& key);
   bool Held(const RecordLockKey& key) const { return holds_.count(key) != 0; }

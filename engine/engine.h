@@ -19,8 +19,9 @@
 // close or the end of the transaction, and counted against the lock limit
 // (81 when a read would exceed it). In a transaction begun with 1400 every
 // read without a bias takes a multiple lock. Biases 100 and 300 wait for a
-// lock another client holds up to the busy wait, then give 84; 200 and 400
-// give 84 at once. Records updated or deleted in a transaction stay locked
+// lock another client holds until it lets go, however long, but give 78 at
+// once when the wait would close a cycle of clients waiting for each other;
+// 200 and 400 give 84 at once. Records updated or deleted in a transaction stay locked
 // until it ends. A single lock is let go when its record is updated or
 // deleted outside a transaction.
 //
@@ -153,7 +154,9 @@ class Engine {
   void UndoReadLock(Handle& h, LockRequest lock, uint32_t pos);
   void AcceptReadLock(Handle& h, LockRequest lock, uint32_t pos);
   int16_t LockForWrite(Handle& h, uint32_t pos, bool* release_after);
-  bool HoldWaiting(const RecordLockKey& key, bool wait, bool* taken);
+  // Takes a read's record lock: 0; 84 (no wait); 78 (a wait that would
+  // never end).
+  int16_t HoldWaiting(const RecordLockKey& key, bool wait, bool* taken);
   void ReleaseHandleLocks(Handle& h);
   int16_t Unlock(const Args& a);
   int16_t Begin(uint16_t op);

@@ -10,6 +10,9 @@
 //                               answers "status number position"
 //   insertmany N PREFIX         N inserts of PREFIX<i>; answers the first
 //                               failing status or 0
+//   insertfor MS PREFIX         inserts of PREFIX<i>, each its own write,
+//                               for MS milliseconds; answers "status
+//                               inserts" (status: the first failing or 0)
 //   get OP KEY [VALUE]          a read (OP with its bias); VALUE is the key
 //                               text (key 1: padded to 10 with blanks);
 //                               answers "status number name"
@@ -21,6 +24,7 @@
 //   begin OP | end | abort
 //   count                       answers "status records"
 //   exit
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -74,6 +78,20 @@ int main() {
         st = file.Insert(&r, 1);
       }
       out << st;
+    } else if (cmd == "insertfor") {
+      int ms = 0;
+      std::string prefix;
+      in >> ms >> prefix;
+      int16_t st = kSuccess;
+      int n = 0;
+      auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      for (; st == kSuccess && std::chrono::steady_clock::now() < end; ++n) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%05d", n % 100000);
+        std::string r = TestRecord(prefix + digits, prefix.substr(0, 1) + digits);
+        st = file.Insert(&r, 1);
+      }
+      out << st << " " << (st == kSuccess ? n : n - 1);
     } else if (cmd == "get" || cmd == "direct") {
       int op = 0, key = 0;
       uint32_t position = 0;

@@ -1,12 +1,19 @@
 // Locks and transactions between processes: the test process is one engine
 // client, cvengine_probe programs are others.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,7 +32,9 @@ class Probe {
  public:
   explicit Probe(const std::vector<std::string>& env = {}) {
     int to_child[2], from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
+    // Close-on-exec: another probe started later must not hold this one's
+    // pipes open (this one would never see the end of its input).
+    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(to_child[0], 0);
@@ -45,6 +54,8 @@ class Probe {
   }
   ~Probe() {
     if (in_) fclose(in_);
+    // A probe left waiting for a lock (a test that failed) would wait for ever.
+    if (pid_ > 0 && !dead_ && waitpid(pid_, nullptr, WNOHANG) == 0 && BlockedOnLock()) kill(pid_, SIGKILL);
     if (pid_ > 0 && !dead_) waitpid(pid_, nullptr, 0);
     if (out_) fclose(out_);
   }
@@ -53,8 +64,21 @@ class Probe {
 
   // Sends one command and returns the answer line.
   std::string Send(const std::string& command) {
+    Write(command);
+    return Answer();
+  }
+  // Sends one command without waiting for its answer.
+  void Write(const std::string& command) {
     fprintf(in_, "%s\n", command.c_str());
     fflush(in_);
+  }
+  // Whether an answer is ready to be read (Answer will not wait).
+  bool Answered() {
+    struct pollfd p = {fileno(out_), POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }
+  // Waits for the answer to the command written last.
+  std::string Answer() {
     char line[512];
     if (fgets(line, sizeof line, out_) == nullptr) return "no answer";
     std::string s(line);
@@ -68,6 +92,18 @@ class Probe {
     in >> st;
     return st;
   }
+  // Waits until the probe waits for a lock held by another program. False
+  // (with the answer in *answer) when it answered instead.
+  bool AwaitBlockedOnLock(std::string* answer) {
+    for (;;) {
+      if (Answered()) {
+        *answer = Answer();
+        return false;
+      }
+      if (BlockedOnLock()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   // Ends the probe at once, as a crash would.
   void Kill() {
     kill(pid_, SIGKILL);
@@ -76,6 +112,19 @@ class Probe {
   }
 
  private:
+  // The kernel lists the lock requests that wait, marked "->".
+  bool BlockedOnLock() const {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+      std::istringstream fields(line);
+      std::string id, arrow, type, mode, access;
+      pid_t pid = 0;
+      if (fields >> id >> arrow >> type >> mode >> access >> pid && arrow == "->" && pid == pid_) return true;
+    }
+    return false;
+  }
+
   pid_t pid_ = -1;
   FILE* in_ = nullptr;
   FILE* out_ = nullptr;
@@ -119,7 +168,8 @@ TEST_F(ProcessTest, ARecordLockedByOneProgramIsLockedForTheOthers) {
 
     EXPECT_EQ(Equal("B", kSingleNoWait).status, kRecordLocked);
     EXPECT_EQ(Equal("B", kMultipleNoWait).status, kRecordLocked);
-    EXPECT_EQ(Equal("B", kSingleWait).status, kRecordLocked) << "a waiting lock waits a bounded time";
+    // (A waiting lock waits until the lock is let go: see the tests below.)
+    EXPECT_EQ(Equal("A", kSingleWait).status, kSuccess) << "a waiting lock of a free record is had at once";
     Read plain = Equal("B");
     ASSERT_EQ(plain.status, kSuccess) << "a read without a lock ignores locks";
     std::string changed = plain.record;
@@ -305,6 +355,145 @@ TEST_F(ProcessTest, AForkedChildStartsItsOwnClientAndLeavesTheParentsLocks) {
   EXPECT_EQ(p.Status("get " + std::to_string(int{kGetEqual} + kSingleNoWait) + " 1 B"), kRecordLocked);
   // And the parent's engine still works.
   EXPECT_EQ(Equal("C").status, kSuccess);
+}
+
+std::string GetCommand(int op, const std::string& name) { return "get " + std::to_string(op) + " 1 " + name; }
+
+TEST_F(ProcessTest, AWaitingLockWaitsUntilTheHolderLetsGo) {
+  uint32_t b_pos = 0;
+  ASSERT_EQ(Equal("B").status, kSuccess);
+  ASSERT_EQ(file_.Position(&b_pos), kSuccess);
+  // Who holds record B and how it lets go, while another program waits for
+  // it reading by position.
+  enum Holder { kThisProgramUnlocks, kProgramDies, kProgramCommitsAChange };
+  struct Case {
+    const char* what;
+    int wait_bias;
+    Holder holder;
+  };
+  const Case cases[] = {
+      {"single lock, the holder unlocks", kSingleWait, kThisProgramUnlocks},
+      {"multiple lock, the holder unlocks", kMultipleWait, kThisProgramUnlocks},
+      {"single lock, the holder dies", kSingleWait, kProgramDies},
+      {"multiple lock, the holder dies", kMultipleWait, kProgramDies},
+      {"single lock, the holder commits a change", kSingleWait, kProgramCommitsAChange},
+      {"multiple lock, the holder commits a change", kMultipleWait, kProgramCommitsAChange},
+  };
+  int changes = 0;
+  std::string name = "B";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int no_wait_bias = c.wait_bias + 100;
+    Probe holder;
+    Probe waiter;
+    ASSERT_EQ(waiter.Status("open " + name_ + " 0"), 0);
+    switch (c.holder) {
+      case kThisProgramUnlocks:
+        ASSERT_EQ(file_.Direct(b_pos, 1, static_cast<uint16_t>(no_wait_bias)).status, kSuccess);
+        break;
+      case kProgramDies:
+        ASSERT_EQ(holder.Status("open " + name_ + " 0"), 0);
+        ASSERT_EQ(holder.Status(GetCommand(kGetEqual + no_wait_bias, name)), 0);
+        break;
+      case kProgramCommitsAChange:
+        ASSERT_EQ(holder.Status("open " + name_ + " 0"), 0);
+        ASSERT_EQ(holder.Status("begin 1019"), 0);
+        ASSERT_EQ(holder.Status(GetCommand(kGetEqual, name)), 0);
+        name = "B" + std::to_string(++changes);
+        ASSERT_EQ(holder.Status("rename " + name), 0);
+        break;
+    }
+    waiter.Write("direct " + std::to_string(b_pos) + " " + std::to_string(kGetDirect + c.wait_bias) + " 1");
+    std::string early;
+    ASSERT_TRUE(waiter.AwaitBlockedOnLock(&early)) << "answered without waiting: " << early;
+    switch (c.holder) {
+      case kThisProgramUnlocks:
+        ASSERT_EQ(file_.Unlock(c.wait_bias == kSingleWait ? 0 : -2), kSuccess);
+        break;
+      case kProgramDies:
+        holder.Kill();
+        break;
+      case kProgramCommitsAChange:
+        ASSERT_EQ(holder.Status("end"), 0);
+        break;
+    }
+    EXPECT_EQ(waiter.Answer(), "0 2 " + name) << "the record as it is once the lock is had";
+    EXPECT_EQ(file_.Direct(b_pos, 1, kSingleNoWait).status, kRecordLocked) << "the waiter holds the lock";
+    ASSERT_EQ(waiter.Status("unlock " + std::string(c.wait_bias == kSingleWait ? "0" : "-2")), 0);
+    EXPECT_EQ(file_.Direct(b_pos, 1, kSingleNoWait).status, kSuccess);
+    ASSERT_EQ(file_.Unlock(0), kSuccess);
+  }
+}
+
+TEST_F(ProcessTest, TwoProgramsWaitingForEachOtherAreToldOfTheDeadlock) {
+  // One program holds A, the other B; the second waits for A. The first
+  // would then wait for B for ever: it gets 78 at once, keeping A, and the
+  // second has A as soon as the first lets go of it or ends.
+  struct Case {
+    const char* what;
+    int wait_bias;
+    bool first_dies;
+  };
+  const Case cases[] = {
+      {"single locks, the first unlocks", kSingleWait, false},
+      {"multiple locks, the first unlocks", kMultipleWait, false},
+      {"single locks, the first dies", kSingleWait, true},
+      {"multiple locks, the first dies", kMultipleWait, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int no_wait_bias = c.wait_bias + 100;
+    const bool single = c.wait_bias == kSingleWait;
+    Probe first;
+    Probe second;
+    ASSERT_EQ(first.Status("open " + name_ + " 0"), 0);
+    ASSERT_EQ(second.Status("open " + name_ + " 0"), 0);
+    ASSERT_EQ(first.Send(GetCommand(kGetEqual + no_wait_bias, "A")), "0 1 A");
+    ASSERT_EQ(second.Send(GetCommand(kGetEqual + no_wait_bias, "B")), "0 2 B");
+    second.Write(GetCommand(kGetEqual + c.wait_bias, "A"));
+    std::string early;
+    ASSERT_TRUE(second.AwaitBlockedOnLock(&early)) << "answered without waiting: " << early;
+
+    EXPECT_EQ(first.Send(GetCommand(kGetEqual + c.wait_bias, "B")), "78");
+    EXPECT_EQ(first.Send(GetCommand(kGetEqual, "C")), "0 3 C") << "the first goes on";
+    EXPECT_FALSE(second.Answered()) << "the first still holds A";
+    if (c.first_dies) {
+      first.Kill();
+    } else {
+      ASSERT_EQ(first.Status(single ? "unlock 0" : "unlock -2"), 0);
+    }
+    EXPECT_EQ(second.Answer(), "0 1 A");
+    EXPECT_EQ(Equal("A", kSingleNoWait).status, kRecordLocked) << "the second holds A";
+    // A single lock moves to the record read last; multiple locks add up.
+    EXPECT_EQ(Equal("B", kSingleNoWait).status, single ? kSuccess : kRecordLocked);
+    ASSERT_EQ(file_.Unlock(0), kSuccess);
+  }
+}
+
+TEST_F(ProcessTest, WritersOfOneStoreTakeTurns) {
+  // Three programs write the store as fast as they can, each insert a write
+  // of its own, for the same while. Taking turns in the order they asked,
+  // each gets about as many writes as the others; left to SQLite's wait for
+  // a busy store, one of them can get none for the whole busy wait.
+  const std::string prefixes[] = {"X", "Y", "Z"};
+  std::vector<std::unique_ptr<Probe>> writers;
+  for (size_t i = 0; i < std::size(prefixes); ++i) {
+    writers.push_back(std::make_unique<Probe>());
+    ASSERT_EQ(writers.back()->Status("open " + name_ + " 0"), 0);
+  }
+  for (size_t i = 0; i < writers.size(); ++i) writers[i]->Write("insertfor 1000 " + prefixes[i]);
+  std::vector<int> writes;
+  for (auto& w : writers) {
+    std::istringstream answer(w->Answer());
+    int st = -1, n = 0;
+    answer >> st >> n;
+    EXPECT_EQ(st, 0);
+    writes.push_back(n);
+  }
+  auto [fewest, most] = std::minmax_element(writes.begin(), writes.end());
+  EXPECT_GT(*fewest, 0);
+  EXPECT_LE(*most, 2 * *fewest) << "writes per program: " << writes[0] << " " << writes[1] << " " << writes[2];
+  EXPECT_EQ(file_.Count(), 3u + static_cast<uint32_t>(writes[0] + writes[1] + writes[2]));
 }
 
 TEST_F(ProcessTest, LockLimitFromTheEnvironment) {

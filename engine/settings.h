@@ -22,8 +22,8 @@ namespace cvengine {
 struct EngineSettings {
   // Multiple-record locks one client may hold at once.
   uint32_t lock_limit = 1000;
-  // How long a writer waits for a store another program is writing, and a
-  // waiting lock (bias 100/300) for a record, before giving up, ms.
+  // How long a writer waits for its turn among the store's writers, and then
+  // for a store another program is still writing, before giving up, ms.
   uint32_t busy_ms = 2000;
   // Storage backend; "sqlite" (the embedded store) is the only one.
   std::string backend = "sqlite";

@@ -128,6 +128,17 @@ class SqliteLockSpace : public LockSpace {
  public:
   explicit SqliteLockSpace(LockFile* file) : file_(file) {}
   bool LockRecord(FileId file, uint32_t pos) override { return file_->TryLock(RecordByte(file, pos), true); }
+  int16_t WaitRecord(FileId file, uint32_t pos) override {
+    switch (file_->WaitLock(RecordByte(file, pos))) {
+      case LockFile::Wait::kTaken:
+        return kSuccess;
+      case LockFile::Wait::kDeadlock:
+        return kDeadlock;
+      case LockFile::Wait::kFailed:
+        break;
+    }
+    return kRecordLocked;
+  }
   void UnlockRecord(FileId file, uint32_t pos) override { file_->Unlock(RecordByte(file, pos)); }
   int16_t SetFileLock(FileId file, FileLock mode) override {
     uint64_t byte = LockFile::kFileLockBase + static_cast<uint64_t>(file);
@@ -176,6 +187,8 @@ class SqliteStore : public Store {
   bool InWrite() const override { return write_; }
   LockSpace& locks() override { return locks_; }
   void AbandonAfterFork() override;
+  // How long a writer waits for its turn before it asks SQLite for the store.
+  void SetBusyWait(std::chrono::milliseconds wait) { busy_wait_ = wait; }
 
   sqlite3* db() const { return db_; }
   uint64_t local_version() const { return local_version_; }
@@ -215,6 +228,7 @@ class SqliteStore : public Store {
   sqlite3* db_;
   std::unique_ptr<LockFile> lock_file_;
   SqliteLockSpace locks_;
+  std::chrono::milliseconds busy_wait_{0};
   bool write_ = false;
   uint64_t local_version_ = 0;
   uint64_t txn_serial_ = 0;
@@ -592,8 +606,14 @@ int16_t SqliteStore::BackupTo(const std::string& target_directory) {
 
 int16_t SqliteStore::BeginWrite() {
   ResetReaders();
+  // Writers take turns in the order they came; past the busy wait SQLite's
+  // own wait for the store decides.
+  lock_file_->TakeTurn(busy_wait_);
   int rc = Exec("BEGIN IMMEDIATE");
-  if (rc != SQLITE_OK) return MapError(rc);
+  if (rc != SQLITE_OK) {
+    lock_file_->EndTurn();
+    return MapError(rc);
+  }
   write_ = true;
   ++txn_serial_;
   ++local_version_;
@@ -646,6 +666,7 @@ void SqliteStore::Rollback() {
 }
 
 void SqliteStore::EndWrite() {
+  lock_file_->EndTurn();
   write_ = false;
   written_.clear();
   last_written_ = -1;
@@ -1047,6 +1068,7 @@ int16_t SqliteBackend::OpenStore(const std::string& directory, bool create, std:
   auto store = std::make_unique<SqliteStore>(directory, db, std::move(lock_file));
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, static_cast<int>(std::min<uint32_t>(settings_.busy_ms, INT32_MAX)));
+  store->SetBusyWait(std::chrono::milliseconds(settings_.busy_ms));
 
   auto exec = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
   int rc = exec("PRAGMA journal_mode=WAL");

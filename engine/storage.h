@@ -71,6 +71,10 @@ class LockSpace {
   // Takes this client's lock on a record; false when another client holds
   // it. Taking a lock this client holds again is granted (no count kept).
   virtual bool LockRecord(FileId file, uint32_t pos) = 0;
+  // Takes this client's lock on a record, waiting as long as another client
+  // holds it: 0; 78, taking nothing, when the wait would close a cycle of
+  // clients waiting for each other's locks; 84 when the lock cannot be had.
+  virtual int16_t WaitRecord(FileId file, uint32_t pos) = 0;
   virtual void UnlockRecord(FileId file, uint32_t pos) = 0;
   // Changes this client's hold on a file (an open, or a file operation that
   // needs the file to itself). Returns 0; 85 when another client holds the

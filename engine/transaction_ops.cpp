@@ -1,7 +1,4 @@
 // Record locks, unlock, and transactions.
-#include <chrono>
-#include <thread>
-
 #include "cvengine/engine_api.h"
 #include "engine.h"
 
@@ -15,15 +12,11 @@ bool IsStorageFailure(int16_t status) {
 
 }  // namespace
 
-bool Engine::HoldWaiting(const RecordLockKey& key, bool wait, bool* taken) {
-  if (locks_.Hold(key, taken)) return true;
-  if (!wait) return false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.busy_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (locks_.Hold(key, taken)) return true;
-  }
-  return false;
+int16_t Engine::HoldWaiting(const RecordLockKey& key, bool wait, bool* taken) {
+  // A waiting lock waits until the other client lets go, however long; the
+  // only way out is a wait that would never end (78).
+  if (wait) return locks_.HoldWaiting(key, taken);
+  return locks_.Hold(key, taken) ? int16_t{kSuccess} : int16_t{kRecordLocked};
 }
 
 int16_t Engine::TakeReadLock(Handle& h, LockRequest lock, uint32_t pos, bool* taken) {
@@ -34,11 +27,11 @@ int16_t Engine::TakeReadLock(Handle& h, LockRequest lock, uint32_t pos, bool* ta
       return kSuccess;
     case LockKind::kSingle:
       if (h.single_lock == pos) return kSuccess;
-      return HoldWaiting(key, lock.wait, taken) ? kSuccess : kRecordLocked;
+      return HoldWaiting(key, lock.wait, taken);
     case LockKind::kMultiple:
       if (h.multiple_locks.count(pos) != 0) return kSuccess;
       if (multiple_locks_ >= settings_.lock_limit) return kTooManyLocks;
-      return HoldWaiting(key, lock.wait, taken) ? kSuccess : kRecordLocked;
+      return HoldWaiting(key, lock.wait, taken);
   }
   return kSuccess;
 }

@@ -160,6 +160,7 @@ enum Status : int16_t {
   kFileAlreadyExists = 59,
   kTransactionActive = 37,
   kNoTransaction = 39,
+  kDeadlock = 78,           // a waiting lock would wait for a program waiting for this one
   kTooManyLocks = 81,       // the client's lock limit would be exceeded
   kConflict = 80,
   kRecordLocked = 84,
