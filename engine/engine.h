@@ -35,12 +35,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "client_locks.h"
+#include "pending.h"
 #include "position_block.h"
 #include "settings.h"
 #include "storage.h"
@@ -69,7 +71,10 @@ class Engine {
  private:
   struct OpenFile {
     Store* store = nullptr;
-    std::unique_ptr<StoreFile> file;
+    // The file as this client sees it: in a transaction, with the
+    // transaction's changes. Kept while the transaction has changes to it,
+    // even when every handle closed.
+    std::unique_ptr<OverlayFile> file;
     FileId id = 0;
     int normal_opens = 0;
     int exclusive_opens = 0;
@@ -100,10 +105,21 @@ class Engine {
   struct Transaction {
     bool active = false;
     bool lock_every_read = false;
-    std::vector<Store*> stores;  // in a write transaction for this one
+    Store* store = nullptr;  // the store its changes go to (one only)
     std::vector<RecordLockKey> record_holds;
     std::unordered_set<RecordLockKey, RecordLockKeyHash> held;
     std::vector<std::pair<Store*, FileId>> file_holds;
+    // Unique key values held for the transaction, one by one up to a limit
+    // per file, then all of the file's at once.
+    std::set<std::pair<FileId, uint64_t>> values;
+    std::map<FileId, size_t> value_counts;
+    std::vector<FileId> all_values;
+  };
+
+  // Unique key values a write outside a transaction holds while it writes.
+  struct ValueHolds {
+    Store* store = nullptr;
+    std::vector<std::pair<FileId, uint64_t>> values;
   };
 
   // Arguments of one call, as the operations see them.
@@ -148,6 +164,16 @@ class Engine {
   // Reads the current record afresh and checks that it is still what the
   // handle read: 0, 80 when it changed or was deleted, or a failure.
   int16_t CheckUnchanged(Handle& h);
+  // Holds the encoded value `value` of unique key `k` of `of` against other
+  // clients: for the transaction, or in `call` for this write alone. 84
+  // when another client holds it.
+  int16_t HoldValue(OpenFile& of, int k, std::string_view value, ValueHolds* call);
+  void ReleaseValues(ValueHolds* call);
+  // Takes the auto-increment values of a record about to be inserted and
+  // holds its unique key values. `record` is written in place.
+  int16_t PrepareInsert(OpenFile& of, StoreFile& file, uint8_t* record, ValueHolds* call);
+  // A transaction writes to the files of one store only: 41 for another.
+  int16_t JoinTransaction(Store* store);
 
   // Locks and transactions (transaction_ops.cpp).
   int16_t TakeReadLock(Handle& h, LockRequest lock, uint32_t pos, bool* taken);
@@ -163,12 +189,13 @@ class Engine {
   int16_t End();
   int16_t Abort();
   void EndTransaction(bool commit, int16_t* status);
-  // Joins `store` to the write in progress: the transaction's, or a write
-  // of this one operation (*own).
+  // Writes the transaction's changes to its store in one write.
+  int16_t CommitChanges();
+  // A write of the store for one operation outside a transaction (also a
+  // file operation inside one, which takes effect at once). *own is true.
   int16_t BeginWrite(Store* store, bool* own);
-  // Ends a write begun by BeginWrite. A storage failure inside the
-  // transaction ends the transaction (rolled back), so that no operation
-  // is ever half done.
+  // Ends a write begun by BeginWrite: commits it when `status` is 0, else
+  // rolls it back.
   int16_t FinishWrite(Store* store, bool own, int16_t status);
 
   EngineSettings settings_;

@@ -615,5 +615,107 @@ TEST_F(EngineTest, UpdateRefusesARecordChangedSinceItWasRead) {
   EXPECT_EQ(a.Update(by_a, 1), kSuccess) << "after reading it again";
 }
 
+TEST_F(EngineTest, ATransactionSeesItsOwnChangesAsIfTheyWereWritten) {
+  // The same random run of reads and writes on two files with the same
+  // records: one inside a transaction (its changes kept until the end),
+  // one outside (every change written at once). Every answer must be the
+  // same, and after the commit so must both files.
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    RecordFile in, out;
+    std::string in_name = "In" + std::to_string(seed) + ".cf";
+    std::string out_name = "Out" + std::to_string(seed) + ".cf";
+    CreateOpen(in, in_name);
+    CreateOpen(out, out_name);
+    for (int i = 0; i < 40; ++i) {
+      std::string name = "N" + std::to_string(i % 7), code = "C" + std::to_string(i);
+      Add(in, name, code);
+      Add(out, name, code);
+    }
+    std::vector<std::string> log_in, log_out;
+    auto run = [&](RecordFile& f, std::vector<std::string>* log) {
+      std::mt19937 rng(seed);
+      int fresh = 100;
+      auto note = [&](const Read& r) { log->push_back(std::to_string(r.status) + ":" + (r.status ? "" : r.record)); };
+      for (int step = 0; step < 600; ++step) {
+        int what = static_cast<int>(rng() % 12);
+        int8_t key = static_cast<int8_t>(1 + rng() % 2);
+        std::string name = "N" + std::to_string(rng() % 9);
+        std::string code = "C" + std::to_string(rng() % 60);
+        switch (what) {
+          case 0: {
+            std::string r = TestRecord(name, rng() % 3 ? "D" + std::to_string(fresh++) : code);
+            log->push_back("insert " + std::to_string(f.Insert(&r, key)));
+            break;
+          }
+          case 1: {
+            // The current record again, by its position.
+            uint32_t pos = 0;
+            if (f.Position(&pos) != kSuccess) {
+              log->push_back("no current");
+              break;
+            }
+            note(f.Direct(pos, key));
+            break;
+          }
+          case 2:
+          case 3: {
+            Read r = f.Get(what == 2 ? kGetNext : kGetPrevious, key);
+            note(r);
+            break;
+          }
+          case 4:
+            note(f.Get(rng() % 2 ? kGetFirst : kGetLast, key));
+            break;
+          case 5:
+            note(f.Get(kGetGreaterOrEqual, 1, (name + std::string(10, ' ')).substr(0, 10)));
+            break;
+          case 6:
+            note(f.Get(kGetEqual, 2, (code + std::string(6, ' ')).substr(0, 6)));
+            break;
+          case 7: {
+            // Update the current record: a new name, sometimes a new code.
+            Read cur = f.Get(kGetEqual, 2, (code + std::string(6, ' ')).substr(0, 6));
+            if (cur.status != kSuccess) break;
+            std::string changed = cur.record;
+            changed.replace(4, 10, (name + std::string(10, ' ')).substr(0, 10));
+            if (rng() % 2) changed.replace(14, 6, ("E" + std::to_string(rng() % 60) + "     ").substr(0, 6));
+            log->push_back("update " + std::to_string(f.Update(changed, key)));
+            break;
+          }
+          case 8: {
+            Read cur = f.Get(kGetEqual, 2, (code + std::string(6, ' ')).substr(0, 6));
+            if (cur.status == kSuccess) log->push_back("delete " + std::to_string(f.Delete()));
+            break;
+          }
+          case 9:
+            note(f.Get(rng() % 2 ? kStepNext : kStepPrevious, 0));
+            break;
+          case 10:
+            note(f.Get(kStepFirst, 0));
+            break;
+          case 11:
+            log->push_back("count " + std::to_string(f.Count()));
+            break;
+        }
+      }
+    };
+    run(out, &log_out);
+    ASSERT_EQ(in.Call(int{kBeginTransaction} + kConcurrent, nullptr, nullptr, 0).status, kSuccess);
+    run(in, &log_in);
+    ASSERT_EQ(log_in.size(), log_out.size());
+    for (size_t i = 0; i < log_in.size(); ++i) ASSERT_EQ(log_in[i], log_out[i]) << "answer " << i;
+    ASSERT_EQ(in.Call(kEndTransaction, nullptr, nullptr, 0).status, kSuccess);
+    for (int8_t key : {0, 1, 2, 3}) {
+      std::vector<std::string> a, b;
+      uint16_t first = key == 0 ? uint16_t{kStepFirst} : uint16_t{kGetFirst};
+      uint16_t next = key == 0 ? uint16_t{kStepNext} : uint16_t{kGetNext};
+      for (Read r = in.Get(first, key); r.status == kSuccess; r = in.Get(next, key)) a.push_back(r.record);
+      for (Read r = out.Get(first, key); r.status == kSuccess; r = out.Get(next, key)) b.push_back(r.record);
+      EXPECT_EQ(a, b) << "key " << int{key};
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cvengine::testing

@@ -47,7 +47,9 @@ int16_t Engine::Open(const Args& a) {
     int16_t st = store->FindFile(name.folded, &again);
     if (st == kSuccess && again != id) st = kFileNotFound;
     auto fresh = std::make_unique<OpenFile>();
-    if (st == kSuccess) st = store->OpenFile(id, &fresh->file);
+    std::unique_ptr<StoreFile> base;
+    if (st == kSuccess) st = store->OpenFile(id, &base);
+    if (st == kSuccess) fresh->file = std::make_unique<OverlayFile>(std::move(base));
     if (st != kSuccess) {
       store->locks().SetFileLock(id, LockSpace::FileLock::kNone);
       return st;
@@ -98,7 +100,11 @@ void Engine::CloseHandle(Handle& h) {
     --of->normal_opens;
   }
   LockSpace& locks = of->store->locks();
-  if (of->exclusive_opens + of->normal_opens == 0) {
+  if (of->exclusive_opens + of->normal_opens == 0 && of->file->HasChanges()) {
+    // The transaction's changes to it are still to be written: the file
+    // stays open (shared) until the transaction ends.
+    if (h.exclusive) locks.SetFileLock(of->id, LockSpace::FileLock::kShared);
+  } else if (of->exclusive_opens + of->normal_opens == 0) {
     locks.SetFileLock(of->id, LockSpace::FileLock::kNone);
     open_files_.erase(std::make_pair(of->store, of->id));
   } else if (h.exclusive && of->exclusive_opens == 0) {

@@ -32,6 +32,10 @@
 //                                    a write lock for an exclusive hold
 //   kRecordLockBase + (file id << 32) + position
 //                                    one byte per record lock
+//   kAllValuesLockBase + file id     a transaction holding all of a file's
+//                                    unique key values
+//   kValueLockBase + value hash      one byte per unique key value held by
+//                                    an open transaction
 //
 // Change stamps are 64-bit counters that writers increase before and after
 // each commit: slot 0 any change of the catalogue, slot 1 any commit, slot
@@ -88,6 +92,10 @@ class LockFile {
   static constexpr uint64_t kTurnLockBase = uint64_t{1} << 31;
   static constexpr uint64_t kFileLockBase = uint64_t{1} << 32;
   static constexpr uint64_t kRecordLockBase = uint64_t{1} << 40;
+  // A file's unique key values held wholesale by one transaction.
+  static constexpr uint64_t kAllValuesLockBase = kFileLockBase + (uint64_t{1} << 30);
+  // One byte per unique key value an open transaction holds (a 61-bit hash).
+  static constexpr uint64_t kValueLockBase = uint64_t{1} << 62;
   static constexpr int64_t kMaxFileId = (int64_t{1} << 22) - 1;
 
   enum class Holder { kNone, kShared, kExclusive };

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -244,29 +246,104 @@ TEST_F(ProcessTest, RecordsChangedInATransactionStayLockedUntilItEnds) {
   EXPECT_EQ(file_.Count(), 2u);
 }
 
-TEST_F(ProcessTest, UncommittedChangesAreInvisibleAndAWriterNeverHangs) {
-  Probe p({"CV_ENGINE_BUSY_MS=100"});
+TEST_F(ProcessTest, AnOpenTransactionKeepsNoOtherProgramFromWriting) {
+  // This program gives up on a busy store after 200 ms: every write below
+  // that succeeds found the store free while the other transaction stayed
+  // open.
+  Probe p;
   ASSERT_EQ(p.Status("open " + name_ + " 0"), 0);
   ASSERT_EQ(p.Status("begin 1019"), 0);
   ASSERT_EQ(p.Status("insert D D"), 0);
+  ASSERT_EQ(p.Status("get 5 1 A"), 0);
+  ASSERT_EQ(p.Status("rename AX"), 0);
   EXPECT_EQ(Equal("D").status, kKeyNotFound);
+  EXPECT_EQ(Equal("AX").status, kKeyNotFound);
   EXPECT_EQ(file_.Count(), 3u) << "reads do not wait for the writer";
-  // The store has one writer at a time: another writer gives up with 84.
-  std::string r = TestRecord("E", "E");
-  EXPECT_EQ(file_.Insert(&r, 1), kRecordLocked);
-  EXPECT_EQ(CreateFile(dir_.File("Other.cf"), TestSpec()), kFileLocked);
+
+  // Another program's insert, and its whole transaction.
+  std::string e = TestRecord("E", "E");
+  EXPECT_EQ(file_.Insert(&e, 1), kSuccess);
+  ASSERT_EQ(file_.Call(int{kBeginTransaction} + kConcurrent, nullptr, nullptr, 0).status, kSuccess);
+  std::string f = TestRecord("F", "F");
+  EXPECT_EQ(file_.Insert(&f, 1), kSuccess);
+  Read b = Equal("B");
+  ASSERT_EQ(b.status, kSuccess);
+  std::string bb = b.record;
+  bb.replace(4, 10, "BB        ");
+  EXPECT_EQ(file_.Update(bb, 1), kSuccess);
+  EXPECT_EQ(file_.Call(kEndTransaction, nullptr, nullptr, 0).status, kSuccess);
+  EXPECT_EQ(CreateFile(dir_.File("Other.cf"), TestSpec()), kSuccess);
+
+  // A unique value the open transaction wrote is held for it.
+  std::string same_code = TestRecord("X", "D");
+  EXPECT_EQ(file_.Insert(&same_code, 1), kRecordLocked);
   ASSERT_EQ(p.Status("end"), 0);
   EXPECT_EQ(Equal("D").status, kSuccess);
-  EXPECT_EQ(file_.Insert(&r, 1), kSuccess);
+  EXPECT_EQ(Equal("AX").status, kSuccess);
+  EXPECT_EQ(Equal("BB").status, kSuccess);
+  EXPECT_EQ(file_.Insert(&same_code, 1), kDuplicateKey);
+  // Both programs numbered their records while both were writing: no
+  // number was given twice.
+  std::vector<uint32_t> numbers;
+  for (Read r = file_.Get(kGetFirst, 0); r.status == kSuccess; r = file_.Get(kGetNext, 0))
+    numbers.push_back(RecordNumber(r.record));
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
 
   // A run of next reads sees what other programs committed meanwhile.
-  ASSERT_EQ(file_.Get(kGetFirst, 1).status, kSuccess);
-  ASSERT_EQ(RecordName(file_.Get(kGetNext, 1).record), "B");
-  ASSERT_EQ(p.Status("insert BB BB"), 0);
+  ASSERT_EQ(RecordName(file_.Get(kGetFirst, 1).record), "AX");
+  ASSERT_EQ(RecordName(file_.Get(kGetNext, 1).record), "BB");
+  ASSERT_EQ(p.Status("insert BBB BBB"), 0);
   ASSERT_EQ(p.Status("get 5 1 C"), 0);
   ASSERT_EQ(p.Status("delete"), 0);
-  EXPECT_EQ(RecordName(file_.Get(kGetNext, 1).record), "BB");
+  EXPECT_EQ(RecordName(file_.Get(kGetNext, 1).record), "BBB");
   EXPECT_EQ(RecordName(file_.Get(kGetNext, 1).record), "D");
+}
+
+TEST_F(ProcessTest, ATransactionWritesToOneDirectoryOnly) {
+  TempDir other_dir;
+  std::string other = other_dir.File("Bill.cf");
+  ASSERT_EQ(CreateFile(other, TestSpec()), kSuccess);
+  RecordFile bill;
+  ASSERT_EQ(bill.Open(other), kSuccess);
+  ASSERT_EQ(file_.Call(int{kBeginTransaction} + kConcurrent, nullptr, nullptr, 0).status, kSuccess);
+  std::string r = TestRecord("D", "D");
+  ASSERT_EQ(file_.Insert(&r, 1), kSuccess);
+  EXPECT_EQ(bill.Insert(&r, 1), kOperationNotAllowed);
+  ASSERT_EQ(file_.Call(kEndTransaction, nullptr, nullptr, 0).status, kSuccess);
+  EXPECT_EQ(file_.Count(), 4u);
+  EXPECT_EQ(bill.Count(), 0u);
+  EXPECT_EQ(bill.Insert(&r, 1), kSuccess) << "outside the transaction";
+}
+
+TEST_F(ProcessTest, AProgramKilledWhileItCommitsLeavesAllOfItOrNone) {
+  // The commit of 2000 inserts and a delete is cut short at a moment that
+  // moves later each round, from before it begins to after it ends.
+  std::set<uint32_t> outcomes;
+  uint32_t expected = 3;
+  for (int delay_us = 0; delay_us <= 40000; delay_us += 2000) {
+    SCOPED_TRACE(delay_us);
+    {
+      Probe p;
+      ASSERT_EQ(p.Status("open " + name_ + " 0"), 0);
+      ASSERT_EQ(p.Status("begin 1019"), 0);
+      std::string prefix = std::string("K") + static_cast<char>('a' + delay_us / 2000);  // the codes' first two letters
+      ASSERT_EQ(p.Status("insertmany 2000 " + prefix), 0);
+      ASSERT_EQ(p.Status("get 12 1"), 0);
+      ASSERT_EQ(p.Status("delete"), 0);
+      p.Write("end");
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+      p.Kill();
+    }
+    uint32_t count = file_.Count();
+    EXPECT_TRUE(count == expected || count == expected + 1999) << count;
+    outcomes.insert(count == expected ? 0u : 1u);
+    expected = count;
+    // The store is sound for the next writer.
+    std::string r = TestRecord("Z" + std::to_string(delay_us), "Z" + std::to_string(delay_us));
+    ASSERT_EQ(file_.Insert(&r, 1), kSuccess);
+    ++expected;
+  }
+  EXPECT_EQ(outcomes.size(), 2u) << "some commits were cut short, some were not";
 }
 
 TEST_F(ProcessTest, ExclusiveOpenKeepsOthersOut) {
@@ -505,6 +582,41 @@ TEST_F(ProcessTest, LockLimitFromTheEnvironment) {
   EXPECT_EQ(p.Send("get 6 1"), "81");
   EXPECT_EQ(Equal("C", kSingleNoWait).status, kSuccess) << "the refused read took no lock";
   ASSERT_EQ(p.Status("abort"), 0);
+}
+
+TEST_F(ProcessTest, AReaderIdleMidKeyKeepsNoViewWhileAnotherProgramCommits) {
+  // Another program reads the first records by name and then waits, as a
+  // lookup window left open does.
+  Probe p;
+  ASSERT_EQ(p.Status("open " + name_ + " 0"), 0);
+  ASSERT_EQ(p.Send("get " + std::to_string(kGetFirst) + " 1"), "0 1 A");
+  ASSERT_EQ(p.Send("get " + std::to_string(kGetNext) + " 1"), "0 2 B");
+
+  // Meanwhile this program commits record after record, each on its own.
+  // Their names follow B, so the reader's next record is the first of them.
+  constexpr int kQuarter = 5000;
+  const std::string wal = dir_.File("corvanta.store-wal");
+  double seconds[4] = {};
+  uintmax_t largest_wal = 0;
+  for (int q = 0, i = 0; q < 4; ++q) {
+    auto start = std::chrono::steady_clock::now();
+    for (int end = i + kQuarter; i < end; ++i) {
+      char n[16];
+      std::snprintf(n, sizeof n, "%05d", i);
+      std::string r = TestRecord(std::string("B") + n, std::string("X") + n);
+      ASSERT_EQ(file_.Insert(&r, 1), kSuccess) << i;
+    }
+    seconds[q] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    largest_wal = std::max(largest_wal, std::filesystem::file_size(wal));
+  }
+  EXPECT_LT(largest_wal, uintmax_t{16} << 20) << "the write-ahead log is checkpointed and kept short";
+  EXPECT_LT(seconds[3], 2 * seconds[0]) << "commits per second, first quarter " << kQuarter / seconds[0]
+                                        << ", last quarter " << kQuarter / seconds[3];
+  std::printf("write-ahead log at most %ju bytes; commits per second %.0f first quarter, %.0f last\n",
+              largest_wal, kQuarter / seconds[0], kQuarter / seconds[3]);
+
+  EXPECT_EQ(p.Send("get " + std::to_string(kGetNext) + " 1"), "0 4 B00000")
+      << "the reader goes on from the record it read last";
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ bool IsStepOp(uint16_t base) {
 // reading it and locking it.
 constexpr int kLockedReadTries = 4;
 
+// How many numbers an auto-increment insert tries past those other
+// programs' open transactions hold.
+constexpr int kAutoIncrementTries = 1000;
+
 }  // namespace
 
 int16_t Engine::Read(uint16_t base, LockRequest lock, const Args& a) {
@@ -178,35 +182,70 @@ int16_t Engine::CheckUnchanged(Handle& h) {
   return now == h.record ? int16_t{kSuccess} : int16_t{kConflict};
 }
 
+int16_t Engine::PrepareInsert(OpenFile& of, StoreFile& file, uint8_t* rec, ValueHolds* call) {
+  const FileDef& def = file.def();
+  std::string value;
+  for (int i = 0; i < def.key_count(); ++i) {
+    const KeyDef& key = def.key(i);
+    if (key.duplicates) continue;
+    if (key.auto_increment) {
+      const KeySegment& seg = key.segments[0];
+      if (ReadSigned(rec + seg.offset, seg.length) == 0) {
+        // One more than the highest in use; a number another program's
+        // open transaction holds is passed over, and one committed since
+        // the highest was read is looked for again.
+        int64_t next = 0;
+        if (int16_t st = file.NextAutoIncrement(i, &next); st != kSuccess) return st;
+        for (int tries = 0;; ++tries) {
+          if (tries == kAutoIncrementTries) return kRecordLocked;
+          if (next > MaxSigned(seg.length)) return kDuplicateKey;
+          WriteSigned(rec + seg.offset, seg.length, next);
+          def.EncodeFromRecord(i, rec, &value);
+          int16_t st = HoldValue(of, i, value, call);
+          bool taken = false;
+          if (st == kSuccess) st = file.FindValue(i, value, &taken);
+          if (st == kSuccess && !taken) break;
+          if (st != kSuccess && st != kRecordLocked) return st;
+          ++next;
+        }
+        continue;
+      }
+    }
+    def.EncodeFromRecord(i, rec, &value);
+    if (int16_t st = HoldValue(of, i, value, call); st != kSuccess) return st;
+  }
+  return kSuccess;
+}
+
 int16_t Engine::Insert(const Args& a) {
   Handle* hp = FindHandle(a.pos_block);
   if (hp == nullptr) return kFileNotOpen;
   Handle& h = *hp;
-  StoreFile& file = *h.file->file;
-  const FileDef& def = file.def();
+  OpenFile& of = *h.file;
+  const FileDef& def = of.def();
   if (a.data == nullptr || a.DataLength() != def.record_length()) return kRecordLengthError;
   int k = a.key_num;
   if (def.key_count() > 0 && (k < 0 || k >= def.key_count())) return kInvalidKeyNumber;
 
-  Store* store = h.file->store;
+  const bool in_transaction = txn_.active;
+  if (in_transaction) {
+    if (int16_t st = JoinTransaction(of.store); st != kSuccess) return st;
+  }
+  StoreFile& file = in_transaction ? static_cast<StoreFile&>(*of.file) : of.file->base();
+  Store* store = of.store;
   bool own = false;
-  if (int16_t st = BeginWrite(store, &own); st != kSuccess) return st;
+  if (!in_transaction) {
+    if (int16_t st = BeginWrite(store, &own); st != kSuccess) return st;
+  }
+  ValueHolds call;
   scratch_.assign(reinterpret_cast<const char*>(a.data), def.record_length());
   auto* rec = reinterpret_cast<uint8_t*>(scratch_.data());
-  int16_t st = kSuccess;
-  for (int i = 0; i < def.key_count() && st == kSuccess; ++i) {
-    const KeyDef& key = def.key(i);
-    if (!key.auto_increment) continue;
-    const KeySegment& seg = key.segments[0];
-    if (ReadSigned(rec + seg.offset, seg.length) != 0) continue;
-    int64_t next = 0;
-    st = file.NextAutoIncrement(i, &next);
-    if (st == kSuccess) WriteSigned(rec + seg.offset, seg.length, next);
-  }
+  int16_t st = PrepareInsert(of, file, rec, &call);
   uint32_t pos = 0;
   int64_t seq = 0;
   if (st == kSuccess) st = file.Insert(scratch_, k, &pos, &seq);
   st = FinishWrite(store, own, st);
+  ReleaseValues(&call);
   if (st != kSuccess) return st;
 
   std::memcpy(a.data, rec, def.record_length());
@@ -228,8 +267,8 @@ int16_t Engine::Update(const Args& a) {
   Handle* hp = FindHandle(a.pos_block);
   if (hp == nullptr) return kFileNotOpen;
   Handle& h = *hp;
-  StoreFile& file = *h.file->file;
-  const FileDef& def = file.def();
+  OpenFile& of = *h.file;
+  const FileDef& def = of.def();
   if (!h.has_record) return kInvalidPositioning;
   if (a.data == nullptr || a.DataLength() != def.record_length()) return kRecordLengthError;
   int k = a.key_num;
@@ -244,18 +283,34 @@ int16_t Engine::Update(const Args& a) {
     if (old_value != new_value) return kModifiableKeyChanged;
   }
 
-  Store* store = h.file->store;
+  const bool in_transaction = txn_.active;
+  if (in_transaction) {
+    if (int16_t st = JoinTransaction(of.store); st != kSuccess) return st;
+  }
+  StoreFile& file = in_transaction ? static_cast<StoreFile&>(*of.file) : of.file->base();
+  Store* store = of.store;
   bool own = false;
-  if (int16_t st = BeginWrite(store, &own); st != kSuccess) return st;
-  int16_t st = CheckUnchanged(h);
+  if (!in_transaction) {
+    if (int16_t st = BeginWrite(store, &own); st != kSuccess) return st;
+  }
+  // The record is locked before it is compared with what this handle
+  // read: from then on no other program can change it.
   bool release_lock = false;
-  if (st == kSuccess) st = LockForWrite(h, h.pos, &release_lock);
+  int16_t st = LockForWrite(h, h.pos, &release_lock);
+  if (st == kSuccess) st = CheckUnchanged(h);
+  ValueHolds call;
+  for (int i = 0; i < def.key_count() && st == kSuccess; ++i) {
+    if (def.key(i).duplicates) continue;
+    def.EncodeFromRecord(i, old_rec, &old_value);
+    def.EncodeFromRecord(i, a.data, &new_value);
+    if (old_value != new_value) st = HoldValue(of, i, new_value, &call);
+  }
   int64_t seq = 0;
   scratch_.assign(reinterpret_cast<const char*>(a.data), def.record_length());
   if (st == kSuccess) st = file.Update(h.pos, scratch_, k, &seq);
-  bool in_transaction = !own && txn_.active;
   st = FinishWrite(store, own, st);
-  RecordLockKey lock_key{store, h.file->id, h.pos};
+  ReleaseValues(&call);
+  RecordLockKey lock_key{store, of.id, h.pos};
   if (release_lock) locks_.Drop(lock_key);
   if (st != kSuccess) return st;
 
@@ -278,18 +333,25 @@ int16_t Engine::Delete(const Args& a) {
   Handle* hp = FindHandle(a.pos_block);
   if (hp == nullptr) return kFileNotOpen;
   Handle& h = *hp;
+  OpenFile& of = *h.file;
   if (!h.has_record) return kInvalidPositioning;
 
-  Store* store = h.file->store;
+  const bool in_transaction = txn_.active;
+  if (in_transaction) {
+    if (int16_t st = JoinTransaction(of.store); st != kSuccess) return st;
+  }
+  StoreFile& file = in_transaction ? static_cast<StoreFile&>(*of.file) : of.file->base();
+  Store* store = of.store;
   bool own = false;
-  if (int16_t st = BeginWrite(store, &own); st != kSuccess) return st;
-  int16_t st = CheckUnchanged(h);
+  if (!in_transaction) {
+    if (int16_t st = BeginWrite(store, &own); st != kSuccess) return st;
+  }
   bool release_lock = false;
-  if (st == kSuccess) st = LockForWrite(h, h.pos, &release_lock);
-  if (st == kSuccess) st = h.file->file->Delete(h.pos);
-  bool in_transaction = !own && txn_.active;
+  int16_t st = LockForWrite(h, h.pos, &release_lock);
+  if (st == kSuccess) st = CheckUnchanged(h);
+  if (st == kSuccess) st = file.Delete(h.pos);
   st = FinishWrite(store, own, st);
-  RecordLockKey lock_key{store, h.file->id, h.pos};
+  RecordLockKey lock_key{store, of.id, h.pos};
   if (release_lock) locks_.Drop(lock_key);
   if (st != kSuccess) return st;
 

@@ -154,15 +154,38 @@ class SqliteLockSpace : public LockSpace {
     }
     return kFileLocked;
   }
+  bool HoldValue(FileId file, uint64_t value) override {
+    file_->CountValueHolds(file, 1);
+    if (file_->TryLock(ValueByte(value), true)) return true;
+    file_->CountValueHolds(file, -1);
+    return false;
+  }
+  void ReleaseValue(FileId file, uint64_t value) override {
+    file_->Unlock(ValueByte(value));
+    file_->CountValueHolds(file, -1);
+  }
+  bool OthersHoldValues(FileId file, uint64_t own) override { return file_->ValueHolds(file) > own; }
+  bool ValueHeldByOther(uint64_t value) override {
+    return file_->OtherHolder(ValueByte(value), true) != LockFile::Holder::kNone;
+  }
+  bool HoldAllValues(FileId file) override { return file_->TryLock(AllValuesByte(file), true); }
+  void ReleaseAllValues(FileId file) override { file_->Unlock(AllValuesByte(file)); }
+  bool AllValuesHeldByOther(FileId file) override {
+    return file_->OtherHolder(AllValuesByte(file), true) != LockFile::Holder::kNone;
+  }
 
  private:
+  static uint64_t ValueByte(uint64_t value) {
+    return LockFile::kValueLockBase + (value & (LockFile::kValueLockBase / 2 - 1));
+  }
+  static uint64_t AllValuesByte(FileId file) {
+    return LockFile::kAllValuesLockBase + static_cast<uint64_t>(file);
+  }
   static uint64_t RecordByte(FileId file, uint32_t pos) {
     return LockFile::kRecordLockBase + (static_cast<uint64_t>(file) << 32) + pos;
   }
   LockFile* file_;
 };
-
-class SqliteCursor;
 
 class SqliteStore : public Store {
  public:
@@ -197,19 +220,15 @@ class SqliteStore : public Store {
     return lock_file_->Stamp(LockFile::FileSlot(id)) + local_version_;
   }
 
-  // Before any read: a view kept open by a pending scan is let go when
-  // another client has committed since it began.
-  void BeforeRead();
-  void AddLive(SqliteCursor* c) { live_.push_back(c); }
-  void RemoveLive(SqliteCursor* c) {
-    auto it = std::find(live_.begin(), live_.end(), c);
-    if (it != live_.end()) live_.erase(it);
-  }
-  // Ends every pending scan (before a write, a commit or a rollback).
-  void ResetReaders();
+  // Nothing to do before a read, and no scan to end before a write: no
+  // cursor keeps a statement (and with it a read view of the store)
+  // pending between calls, so every read sees the latest commit.
+  void BeforeRead() {}
+  void ResetReaders() {}
 
   // Next position / sequence number of file `id`, never given out twice.
   int16_t TakeNumber(FileId id, int64_t* number);
+  bool InWriteNow() const { return write_; }
   void MarkWritten(FileId id) {
     ++local_version_;
     if (id != last_written_) {
@@ -232,11 +251,11 @@ class SqliteStore : public Store {
   bool write_ = false;
   uint64_t local_version_ = 0;
   uint64_t txn_serial_ = 0;
-  uint64_t snapshot_stamp_ = 0;
-  std::vector<SqliteCursor*> live_;
   std::unordered_set<FileId> written_;
   FileId last_written_ = -1;
   bool catalogue_changed_ = false;
+  // Numbers this client took, per file: the catalogue's next number is
+  // raised past them by the next commit.
   struct Counter {
     int64_t next = 1;
     bool dirty = false;
@@ -258,10 +277,13 @@ class SqliteFile : public StoreFile {
   int16_t Read(uint32_t pos, std::string* data, uint64_t* stamp) override;
   int16_t KeySeq(uint32_t pos, int k, int64_t* seq) override;
   int16_t CountRecords(uint32_t* count) override;
+  int16_t FindValue(int k, std::string_view value, bool* taken) override;
   int16_t NextAutoIncrement(int k, int64_t* value) override;
+  int16_t TakeNumber(int64_t* number) override { return store_->TakeNumber(id_, number); }
   int16_t Insert(std::string_view data, int k, uint32_t* pos, int64_t* seq) override;
   int16_t Update(uint32_t pos, std::string_view data, int k, int64_t* seq) override;
   int16_t Delete(uint32_t pos) override;
+  int16_t InsertAt(uint32_t pos, std::string_view data, const std::vector<int64_t>& seqs) override;
 
   SqliteStore* store() const { return store_; }
 
@@ -274,64 +296,105 @@ class SqliteFile : public StoreFile {
   void NoteAutoIncrement(std::string_view data);
   void ForgetAutoIncrement() { auto_cache_.clear(); }
 
+  // The highest value of an auto-increment key: within a write, kept up
+  // to date by this client's inserts; outside one, good while the file's
+  // change stamp shows no change.
   struct AutoCache {
+    bool filled = false;
     uint64_t txn = 0;
+    bool in_write = false;
+    uint64_t stamp = 0;
     bool any = false;
     int64_t highest = 0;
   };
+  bool CacheFresh(const AutoCache& cache) {
+    if (store_->InWriteNow()) return cache.in_write && cache.txn == store_->txn_serial();
+    return cache.filled && !cache.in_write && cache.stamp == ChangeStamp();
+  }
 
   SqliteStore* store_;
   FileId id_;
   FileDef def_;
   Statement select_row_, insert_row_, update_row_, delete_row_, count_;
-  std::vector<Statement> insert_key_, delete_key_, last_key_;
+  std::vector<Statement> insert_key_, delete_key_, last_key_, find_value_;
   std::unordered_map<int, AutoCache> auto_cache_;
   // Scratch buffers kept between calls.
   std::vector<std::string> values_, old_values_;
   std::string old_data_, old_seqs_;
 };
 
+// A cursor keeps no statement pending between calls: a pending statement
+// holds a read view of the store for as long as its client stays idle, and
+// no checkpoint can pass that view, so the write-ahead log would grow for
+// as long as the client waits. Instead a scan reads a batch of rows into
+// the cursor's own memory and resets its statement at once. Moves that go
+// on in the same direction are served from the batch while the file's
+// change stamp is the one the batch was read under; otherwise (or when the
+// batch is used up) the next batch is read from the row served last.
+// A batch starts with one row, so that a get equal reads no more, and
+// doubles while a walk goes on without the file changing.
 class SqliteCursor : public StoreCursor {
  public:
   explicit SqliteCursor(SqliteFile* file)
       : file_(file), store_(file->store()), statements_(static_cast<size_t>(file->def().key_count()) * 4 + 2) {}
-  ~SqliteCursor() override { Release(); }
 
   int16_t MoveKey(int k, Direction dir, std::string_view value, int64_t seq, CursorRow* row) override;
   int16_t KeyEnd(int k, Direction dir, CursorRow* row) override;
   int16_t MovePhysical(Direction dir, uint32_t from, CursorRow* row) override;
 
-  // Resets the pending scan, if any.
-  void Release() {
-    if (active_ != nullptr) {
-      sqlite3_reset(active_);
-      active_ = nullptr;
-      store_->RemoveLive(this);
-    }
-  }
-
  private:
   enum Shape { kAfter = 0, kBefore = 1, kFirst = 2, kLast = 3 };
+  // Every batch begins and ends a read of the store (a few microseconds of
+  // locking), which a long walk spreads over up to 2048 rows.
+  static constexpr size_t kFirstBatch = 1;
+  static constexpr size_t kLongestBatch = 2048;
+  static constexpr size_t kBatchBytes = 256 * 1024;  // a batch stops growing past this
+
+  // One row of the batch; its key value and record are in bytes_.
+  struct Row {
+    int64_t seq;
+    uint32_t pos;
+    uint32_t value_at, value_size, data_size;  // the record follows the value
+  };
+
   // Statement of key `k` (k -1: physical order) and shape, prepared on
   // first use.
   int16_t Get(int k, Shape shape, sqlite3_stmt** stmt);
-  int16_t Start(sqlite3_stmt* stmt, int k, Direction dir, CursorRow* row);
-  int16_t Step(CursorRow* row);
-  bool Continues(int k, Direction dir) const {
-    return active_ != nullptr && active_key_ == k && dir_ == dir && stamp_ == file_->ChangeStamp();
-  }
+  // Reads up to `rows` rows of `stmt` (bound by the caller) as the new
+  // batch of a scan of key `k` in `dir`, and serves the first.
+  int16_t Fetch(sqlite3_stmt* stmt, int k, Direction dir, size_t rows, CursorRow* row);
+  // Serves the batch's next row: 0, or 9 when it has none left (callers
+  // ask only when the batch holds the scan's last row, or to serve a fetch).
+  int16_t Serve(CursorRow* row);
+  // Whether a move of key `k` in `dir` goes on with the scan the batch
+  // belongs to (the caller checks that it starts where the scan stands).
+  bool SameScan(int k, Direction dir) const { return scanning_ && key_ == k && dir_ == dir; }
+  bool StandsAt(std::string_view value, int64_t seq) const;
+  bool StandsAt(uint32_t pos) const;
+  // Goes on with the scan: from the batch while the file is unchanged,
+  // else (or when the batch is used up) from a new batch read after the
+  // row served last.
+  int16_t Continue(int k, Direction dir, CursorRow* row);
+  std::string_view Bytes(size_t at, size_t size) const { return std::string_view(bytes_.data() + at, size); }
 
   SqliteFile* file_;
   SqliteStore* store_;
   std::vector<Statement> statements_;
-  sqlite3_stmt* active_ = nullptr;
-  int active_key_ = 0;
+  // The batch: the scan it belongs to, the stamp it was read under, its
+  // rows, and how far they have been served.
+  bool scanning_ = false;
+  int key_ = 0;  // -1: physical order
   Direction dir_ = Direction::kForward;
   uint64_t stamp_ = 0;
-  // The row the pending scan last returned.
-  std::string last_value_;
-  int64_t last_seq_ = 0;
-  uint32_t last_pos_ = 0;
+  std::vector<Row> rows_;
+  std::string bytes_;
+  size_t served_ = 0;
+  bool last_batch_ = false;  // the batch reaches the end of the scan
+  size_t batch_rows_ = kFirstBatch;
+  // Where a scan that found no row stands: the bound it started after.
+  std::string bound_value_;
+  int64_t bound_seq_ = 0;
+  uint32_t bound_pos_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -366,7 +429,7 @@ int16_t SqliteStore::Prepare() {
   } statements[] = {
       {&find_file_, "SELECT id FROM cv_files WHERE name = ?1"},
       {&load_file_, "SELECT spec, next_number FROM cv_files WHERE id = ?1"},
-      {&set_next_, "UPDATE cv_files SET next_number = ?2 WHERE id = ?1"},
+      {&set_next_, "UPDATE cv_files SET next_number = max(next_number, ?2) WHERE id = ?1"},
       {&add_file_, "INSERT INTO cv_files(name, display_name, spec, next_number) VALUES (?1, ?2, ?3, ?4)"},
       {&remove_file_, "DELETE FROM cv_files WHERE id = ?1"},
       {&next_name_, "SELECT display_name FROM cv_files WHERE name > ?1 ORDER BY name LIMIT 1"},
@@ -375,20 +438,6 @@ int16_t SqliteStore::Prepare() {
     if (int rc = st.s->Prepare(db_, st.sql); rc != SQLITE_OK) return MapError(rc) == kIoError ? int16_t{kStoreUnreadable} : MapError(rc);
   }
   return kSuccess;
-}
-
-void SqliteStore::BeforeRead() {
-  if (write_) return;
-  uint64_t now = lock_file_->Stamp(LockFile::kAnyCommitSlot);
-  if (!live_.empty()) {
-    if (now == snapshot_stamp_) return;
-    ResetReaders();
-  }
-  snapshot_stamp_ = now;
-}
-
-void SqliteStore::ResetReaders() {
-  while (!live_.empty()) live_.back()->Release();
 }
 
 int16_t SqliteStore::FindFile(const std::string& folded, FileId* id) {
@@ -496,6 +545,7 @@ int16_t SqliteStore::CopyFile(FileId source, Store* target_store, const std::str
   FileId new_id = 0;
   if (int16_t st = target->CreateFile(folded, name, def, &new_id); st != kSuccess) return st;
   target->numbers_[new_id] = Counter{next, true};
+  target->lock_file_->RaiseNumber(new_id, static_cast<uint64_t>(std::max<int64_t>(next, 1)));
 
   std::vector<std::pair<std::string, std::string>> tables;  // source, target
   tables.emplace_back(RecordTable(source), RecordTable(new_id));
@@ -623,13 +673,17 @@ int16_t SqliteStore::BeginWrite() {
 int16_t SqliteStore::TakeNumber(FileId id, int64_t* number) {
   auto it = numbers_.find(id);
   if (it == numbers_.end()) {
+    // The catalogue's next number serves a lock file made afresh.
     std::string spec;
     int64_t next = 0;
     if (int16_t st = LoadCatalogue(id, &spec, &next); st != kSuccess) return st == kFileNotFound ? int16_t{kStoreUnreadable} : st;
+    lock_file_->RaiseNumber(id, static_cast<uint64_t>(std::max<int64_t>(next, 1)));
     it = numbers_.emplace(id, Counter{next, false}).first;
   }
-  if (it->second.next > 0xFFFFFFFFll) return kDiskFull;  // positions are 4 bytes
-  *number = it->second.next++;
+  uint64_t taken = lock_file_->TakeNumber(id, 1);
+  if (taken > 0xFFFFFFFFull) return kDiskFull;  // positions are 4 bytes
+  *number = static_cast<int64_t>(taken);
+  it->second.next = std::max(it->second.next, *number + 1);
   it->second.dirty = true;
   return kSuccess;
 }
@@ -686,7 +740,7 @@ int16_t SqliteFile::Prepare() {
     std::string sql;
   } statements[] = {
       {&select_row_, "SELECT data, seqs FROM " + r + " WHERE pos = ?1"},
-      {&insert_row_, "INSERT INTO " + r + "(pos, data) VALUES (?1, ?2)"},
+      {&insert_row_, "INSERT INTO " + r + "(pos, data, seqs) VALUES (?1, ?2, ?3)"},
       {&update_row_, "UPDATE " + r + " SET data = ?2, seqs = ?3 WHERE pos = ?1"},
       {&delete_row_, "DELETE FROM " + r + " WHERE pos = ?1"},
       {&count_, "SELECT count(*) FROM " + r},
@@ -696,14 +750,16 @@ int16_t SqliteFile::Prepare() {
   }
   for (int k = 0; k < def_.key_count(); ++k) {
     std::string t = KeyTable(id_, k);
-    Statement ins, del, last;
+    Statement ins, del, last, find;
     if (ins.Prepare(db, "INSERT INTO " + t + "(v, s, p) VALUES (?1, ?2, ?3)") != SQLITE_OK ||
         del.Prepare(db, "DELETE FROM " + t + " WHERE v = ?1 AND s = ?2") != SQLITE_OK ||
-        last.Prepare(db, "SELECT v FROM " + t + " ORDER BY v DESC, s DESC LIMIT 1") != SQLITE_OK)
+        last.Prepare(db, "SELECT v FROM " + t + " ORDER BY v DESC, s DESC LIMIT 1") != SQLITE_OK ||
+        find.Prepare(db, "SELECT 1 FROM " + t + " WHERE v = ?1 AND s = 0") != SQLITE_OK)
       return kStoreUnreadable;
     insert_key_.push_back(std::move(ins));
     delete_key_.push_back(std::move(del));
     last_key_.push_back(std::move(last));
+    find_value_.push_back(std::move(find));
   }
   values_.resize(static_cast<size_t>(def_.key_count()));
   old_values_.resize(static_cast<size_t>(def_.key_count()));
@@ -759,7 +815,9 @@ int16_t SqliteFile::NextAutoIncrement(int k, int64_t* value) {
   const KeyDef& key = def_.key(k);
   size_t length = key.segments[0].length;
   AutoCache& cache = auto_cache_[k];
-  if (cache.txn != store_->txn_serial()) {
+  if (!CacheFresh(cache)) {
+    store_->BeforeRead();
+    cache.stamp = ChangeStamp();
     Run run(last_key_[static_cast<size_t>(k)]);
     int rc = run.Step();
     if (rc == SQLITE_ROW) {
@@ -772,7 +830,9 @@ int16_t SqliteFile::NextAutoIncrement(int k, int64_t* value) {
     } else {
       return MapError(rc);
     }
+    cache.filled = true;
     cache.txn = store_->txn_serial();
+    cache.in_write = store_->InWriteNow();
   }
   if (!cache.any || cache.highest < 1) {
     *value = 1;
@@ -786,7 +846,7 @@ int16_t SqliteFile::NextAutoIncrement(int k, int64_t* value) {
 
 void SqliteFile::NoteAutoIncrement(std::string_view data) {
   for (auto& [k, cache] : auto_cache_) {
-    if (cache.txn != store_->txn_serial()) continue;
+    if (!cache.in_write || cache.txn != store_->txn_serial()) continue;
     const KeySegment& seg = def_.key(k).segments[0];
     int64_t v = ReadSigned(reinterpret_cast<const uint8_t*>(data.data()) + seg.offset, seg.length);
     if (!cache.any || v > cache.highest) {
@@ -806,12 +866,53 @@ int16_t SqliteFile::UndoUnique(const std::vector<int>& keys, uint32_t pos) {
   return kDuplicateKey;
 }
 
+int16_t SqliteFile::FindValue(int k, std::string_view value, bool* taken) {
+  // A number above the highest of an auto-increment key is free.
+  const KeyDef& key = def_.key(k);
+  if (key.auto_increment && value.size() == key.segments[0].length) {
+    auto it = auto_cache_.find(k);
+    if (it != auto_cache_.end() && CacheFresh(it->second) &&
+        (!it->second.any ||
+         DecodeSigned(reinterpret_cast<const uint8_t*>(value.data()), value.size()) > it->second.highest)) {
+      *taken = false;
+      return kSuccess;
+    }
+  }
+  store_->BeforeRead();
+  Run run(find_value_[static_cast<size_t>(k)]);
+  run.Blob(1, value);
+  int rc = run.Step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return MapError(rc);
+  *taken = rc == SQLITE_ROW;
+  return kSuccess;
+}
+
 int16_t SqliteFile::Insert(std::string_view data, int k, uint32_t* pos, int64_t* seq) {
   int64_t number = 0;
   if (int16_t st = store_->TakeNumber(id_, &number); st != kSuccess) return st;
+  std::vector<int64_t> seqs(static_cast<size_t>(def_.key_count()), number);
+  if (int16_t st = InsertAt(static_cast<uint32_t>(number), data, seqs); st != kSuccess) return st;
+  *pos = static_cast<uint32_t>(number);
+  *seq = (k >= 0 && k < def_.key_count() && def_.key(k).duplicates) ? number : 0;
+  return kSuccess;
+}
+
+int16_t SqliteFile::InsertAt(uint32_t pos, std::string_view data, const std::vector<int64_t>& seqs) {
+  const int64_t number = pos;
   const auto* rec = reinterpret_cast<const uint8_t*>(data.data());
   int keys = def_.key_count();
   for (int i = 0; i < keys; ++i) def_.EncodeFromRecord(i, rec, &values_[static_cast<size_t>(i)]);
+  // Sequences other than the position are kept with the record.
+  std::string seq_blob;
+  for (int i = 0; i < keys; ++i) {
+    if (def_.key(i).duplicates && seqs[static_cast<size_t>(i)] != number) seq_blob.resize(static_cast<size_t>(keys) * 8);
+  }
+  if (!seq_blob.empty()) {
+    for (int i = 0; i < keys; ++i) {
+      int64_t s = def_.key(i).duplicates && seqs[static_cast<size_t>(i)] != number ? seqs[static_cast<size_t>(i)] : 0;
+      WriteSigned(reinterpret_cast<uint8_t*>(seq_blob.data()) + i * 8, 8, s);
+    }
+  }
 
   // Unique entries first: a refused value leaves nothing behind.
   std::vector<int> done;
@@ -827,18 +928,21 @@ int16_t SqliteFile::Insert(std::string_view data, int k, uint32_t* pos, int64_t*
   {
     Run run(insert_row_);
     run.Int(1, number).Blob(2, data);
+    if (seq_blob.empty()) {
+      run.Null(3);
+    } else {
+      run.Blob(3, seq_blob);
+    }
     if (int rc = run.Step(); rc != SQLITE_DONE) return MapError(rc);
   }
   for (int i = 0; i < keys; ++i) {
     if (!def_.key(i).duplicates) continue;
     Run run(insert_key_[static_cast<size_t>(i)]);
-    run.Blob(1, values_[static_cast<size_t>(i)]).Int(2, number).Int(3, number);
+    run.Blob(1, values_[static_cast<size_t>(i)]).Int(2, seqs[static_cast<size_t>(i)]).Int(3, number);
     if (int rc = run.Step(); rc != SQLITE_DONE) return MapError(rc);
   }
   NoteAutoIncrement(data);
   store_->MarkWritten(id_);
-  *pos = static_cast<uint32_t>(number);
-  *seq = (k >= 0 && k < keys && def_.key(k).duplicates) ? number : 0;
   return kSuccess;
 }
 
@@ -973,66 +1077,133 @@ int16_t SqliteCursor::Get(int k, Shape shape, sqlite3_stmt** stmt) {
   return kSuccess;
 }
 
-int16_t SqliteCursor::Step(CursorRow* row) {
-  int rc = sqlite3_step(active_);
-  if (rc != SQLITE_ROW) {
-    Release();
-    return rc == SQLITE_DONE ? int16_t{kEndOfFile} : MapError(rc);
+int16_t SqliteCursor::Fetch(sqlite3_stmt* stmt, int k, Direction dir, size_t rows, CursorRow* row) {
+  // The stamp is noted before reading: a commit that lands meanwhile
+  // changes it, and the batch is then read again before it is used.
+  stamp_ = file_->ChangeStamp();
+  scanning_ = true;
+  key_ = k;
+  dir_ = dir;
+  rows_.clear();
+  bytes_.clear();
+  served_ = 0;
+  last_batch_ = false;
+  int rc = SQLITE_ROW;
+  const int data_column = k < 0 ? 1 : 3;
+  while (rows_.size() < rows && bytes_.size() < kBatchBytes && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    Row r{};
+    r.value_at = static_cast<uint32_t>(bytes_.size());
+    if (k < 0) {
+      r.pos = static_cast<uint32_t>(sqlite3_column_int64(stmt, 0));
+    } else {
+      r.seq = sqlite3_column_int64(stmt, 1);
+      r.pos = static_cast<uint32_t>(sqlite3_column_int64(stmt, 2));
+      std::string_view v = ColumnBlob(stmt, 0);
+      r.value_size = static_cast<uint32_t>(v.size());
+      bytes_.append(v);
+    }
+    std::string_view d = ColumnBlob(stmt, data_column);
+    r.data_size = static_cast<uint32_t>(d.size());
+    bytes_.append(d);
+    rows_.push_back(r);
   }
+  sqlite3_reset(stmt);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    scanning_ = false;
+    return MapError(rc);
+  }
+  last_batch_ = rc == SQLITE_DONE;
+  return Serve(row);
+}
+
+int16_t SqliteCursor::Serve(CursorRow* row) {
+  if (served_ == rows_.size()) return kEndOfFile;
+  const Row& r = rows_[served_++];
+  row->pos = r.pos;
+  row->seq = r.seq;
+  row->value = Bytes(r.value_at, r.value_size);
+  row->data = Bytes(r.value_at + r.value_size, r.data_size);
   row->stamp = stamp_;
-  if (active_key_ < 0) {
-    row->pos = static_cast<uint32_t>(sqlite3_column_int64(active_, 0));
-    row->value = {};
-    row->seq = 0;
-    row->data = ColumnBlob(active_, 1);
-    last_pos_ = row->pos;
-  } else {
-    row->value = ColumnBlob(active_, 0);
-    row->seq = sqlite3_column_int64(active_, 1);
-    row->pos = static_cast<uint32_t>(sqlite3_column_int64(active_, 2));
-    row->data = ColumnBlob(active_, 3);
-    last_value_.assign(row->value);
-    last_seq_ = row->seq;
-  }
   return kSuccess;
 }
 
-int16_t SqliteCursor::Start(sqlite3_stmt* stmt, int k, Direction dir, CursorRow* row) {
-  store_->BeforeRead();
-  stamp_ = file_->ChangeStamp();
-  active_ = stmt;
-  active_key_ = k;
-  dir_ = dir;
-  store_->AddLive(this);
-  return Step(row);
+bool SqliteCursor::StandsAt(std::string_view value, int64_t seq) const {
+  if (served_ == 0) return rows_.empty() && bound_seq_ == seq && bound_value_ == value;
+  const Row& r = rows_[served_ - 1];
+  return r.seq == seq && Bytes(r.value_at, r.value_size) == value;
+}
+
+bool SqliteCursor::StandsAt(uint32_t pos) const {
+  if (served_ == 0) return rows_.empty() && bound_pos_ == pos;
+  return rows_[served_ - 1].pos == pos;
+}
+
+int16_t SqliteCursor::Continue(int k, Direction dir, CursorRow* row) {
+  bool unchanged = stamp_ == file_->ChangeStamp();
+  if (unchanged && (served_ < rows_.size() || last_batch_)) return Serve(row);
+  // A walk that used up its batch reads a longer one; one interrupted by a
+  // change of the file starts small again (a reader updating each record
+  // it walks over would otherwise read a long batch for every step).
+  batch_rows_ = unchanged ? std::min(batch_rows_ * 2, kLongestBatch) : kFirstBatch;
+  sqlite3_stmt* stmt = nullptr;
+  if (int16_t st = Get(k, dir == Direction::kForward ? kAfter : kBefore, &stmt); st != kSuccess) return st;
+  // Bound to copies: the batch the row lives in is about to be replaced.
+  if (served_ == 0) {
+    if (k < 0) {
+      sqlite3_bind_int64(stmt, 1, bound_pos_);
+    } else {
+      sqlite3_bind_blob(stmt, 1, bound_value_.data(), static_cast<int>(bound_value_.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(stmt, 2, bound_seq_);
+    }
+  } else {
+    const Row& r = rows_[served_ - 1];
+    if (k < 0) {
+      bound_pos_ = r.pos;
+      sqlite3_bind_int64(stmt, 1, r.pos);
+    } else {
+      std::string_view v = Bytes(r.value_at, r.value_size);
+      sqlite3_bind_blob(stmt, 1, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(stmt, 2, r.seq);
+      bound_value_.assign(v);
+      bound_seq_ = r.seq;
+    }
+  }
+  return Fetch(stmt, k, dir, batch_rows_, row);
 }
 
 int16_t SqliteCursor::MoveKey(int k, Direction dir, std::string_view value, int64_t seq, CursorRow* row) {
-  if (Continues(k, dir) && last_seq_ == seq && last_value_ == value) return Step(row);
-  Release();
+  if (SameScan(k, dir) && StandsAt(value, seq)) return Continue(k, dir, row);
   sqlite3_stmt* stmt = nullptr;
   if (int16_t st = Get(k, dir == Direction::kForward ? kAfter : kBefore, &stmt); st != kSuccess) return st;
-  sqlite3_clear_bindings(stmt);
   sqlite3_bind_blob(stmt, 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
   sqlite3_bind_int64(stmt, 2, seq);
-  return Start(stmt, k, dir, row);
+  bound_value_.assign(value);
+  bound_seq_ = seq;
+  batch_rows_ = kFirstBatch;
+  return Fetch(stmt, k, dir, batch_rows_, row);
 }
 
 int16_t SqliteCursor::KeyEnd(int k, Direction dir, CursorRow* row) {
-  Release();
   sqlite3_stmt* stmt = nullptr;
   if (int16_t st = Get(k, dir == Direction::kForward ? kFirst : kLast, &stmt); st != kSuccess) return st;
-  return Start(stmt, k, dir, row);
+  batch_rows_ = kFirstBatch;
+  int16_t st = Fetch(stmt, k, dir, batch_rows_, row);
+  // An empty key path: nothing to go on from.
+  if (rows_.empty()) scanning_ = false;
+  return st;
 }
 
 int16_t SqliteCursor::MovePhysical(Direction dir, uint32_t from, CursorRow* row) {
-  if (from != 0 && Continues(-1, dir) && last_pos_ == from) return Step(row);
-  Release();
+  if (from != 0 && SameScan(-1, dir) && StandsAt(from)) return Continue(-1, dir, row);
   sqlite3_stmt* stmt = nullptr;
   if (int16_t st = Get(-1, dir == Direction::kForward ? kAfter : kBefore, &stmt); st != kSuccess) return st;
   int64_t bound = from != 0 ? from : (dir == Direction::kForward ? 0 : INT64_MAX);
   sqlite3_bind_int64(stmt, 1, bound);
-  return Start(stmt, -1, dir, row);
+  bound_pos_ = from;
+  batch_rows_ = kFirstBatch;
+  int16_t st = Fetch(stmt, -1, dir, batch_rows_, row);
+  if (from == 0 && rows_.empty()) scanning_ = false;
+  return st;
 }
 
 // ---------------------------------------------------------------------------
@@ -1074,6 +1245,13 @@ int16_t SqliteBackend::OpenStore(const std::string& directory, bool create, std:
   int rc = exec("PRAGMA journal_mode=WAL");
   if (rc == SQLITE_OK) rc = exec("PRAGMA synchronous=FULL");
   if (rc == SQLITE_OK) rc = exec("PRAGMA cache_size=-16384");
+  // The write-ahead log is copied into the store by the committing client
+  // once it holds about 4 MB (1000 pages), and starts over from its
+  // beginning when the copy is complete and no reader still needs it (no
+  // cursor keeps a read view between calls). A log a long transaction made
+  // larger is cut back to 8 MB when it starts over.
+  if (rc == SQLITE_OK) rc = exec("PRAGMA wal_autocheckpoint=1000");
+  if (rc == SQLITE_OK) rc = exec("PRAGMA journal_size_limit=8388608");
   if (rc != SQLITE_OK) return MapError(rc) == kRecordLocked ? int16_t{kFileLocked} : int16_t{kStoreUnreadable};
 
   bool has_schema = false;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_def.h"
 
@@ -81,6 +82,21 @@ class LockSpace {
   // file exclusively; 88 when `mode` is exclusive and other clients have it
   // open. On a refusal the previous hold is kept.
   virtual int16_t SetFileLock(FileId file, FileLock mode) = 0;
+
+  // Unique key values an open transaction has written, held against the
+  // other clients until it ends (`value` is a hash of the file, the key and
+  // the value). HoldValue is false when another client holds the value.
+  virtual bool HoldValue(FileId file, uint64_t value) = 0;
+  virtual void ReleaseValue(FileId file, uint64_t value) = 0;
+  virtual bool ValueHeldByOther(uint64_t value) = 0;
+  // Whether clients may hold values of the file one by one, beyond the
+  // `own` this client holds (false only when surely none does).
+  virtual bool OthersHoldValues(FileId file, uint64_t own) = 0;
+  // A transaction that writes many unique values holds all of a file's at
+  // once: false when another client holds them.
+  virtual bool HoldAllValues(FileId file) = 0;
+  virtual void ReleaseAllValues(FileId file) = 0;
+  virtual bool AllValuesHeldByOther(FileId file) = 0;
 };
 
 // One record file, open in this client.
@@ -100,10 +116,17 @@ class StoreFile {
   virtual int16_t KeySeq(uint32_t pos, int k, int64_t* seq) = 0;
   virtual int16_t CountRecords(uint32_t* count) = 0;
 
-  // Writes. REQUIRES: the store is in a write transaction.
+  // Whether a record has the encoded value `value` in unique key `k`.
+  virtual int16_t FindValue(int k, std::string_view value, bool* taken) = 0;
   // One more than the highest value of auto-increment key `k` (1 when the
   // file is empty); 5 when the highest value is the largest there is.
   virtual int16_t NextAutoIncrement(int k, int64_t* value) = 0;
+  // A number of this file that no client of the store was given before,
+  // larger than every number given before: a position, or a sequence among
+  // duplicates. Needs no write transaction.
+  virtual int16_t TakeNumber(int64_t* number) = 0;
+
+  // Writes. REQUIRES: the store is in a write transaction.
   // Adds a record with its key entries. 5 when a unique key's value is
   // taken (nothing written). *seq: the record's sequence in key `k`.
   virtual int16_t Insert(std::string_view data, int k, uint32_t* pos, int64_t* seq) = 0;
@@ -111,6 +134,10 @@ class StoreFile {
   // entries whose values changed; 5 as for Insert.
   virtual int16_t Update(uint32_t pos, std::string_view data, int k, int64_t* seq) = 0;
   virtual int16_t Delete(uint32_t pos) = 0;
+  // Adds a record at a position taken with TakeNumber, its duplicate keys'
+  // entries with the sequences `seqs` (one per key; unique keys ignore
+  // theirs). 5 as for Insert.
+  virtual int16_t InsertAt(uint32_t pos, std::string_view data, const std::vector<int64_t>& seqs) = 0;
 };
 
 // The record files of one data set (the embedded backend: one directory).

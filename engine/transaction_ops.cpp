@@ -1,16 +1,9 @@
 // Record locks, unlock, and transactions.
+#include <algorithm>
 #include "cvengine/engine_api.h"
 #include "engine.h"
 
 namespace cvengine {
-
-namespace {
-
-bool IsStorageFailure(int16_t status) {
-  return status == kIoError || status == kDiskFull || status == kStoreUnreadable;
-}
-
-}  // namespace
 
 int16_t Engine::HoldWaiting(const RecordLockKey& key, bool wait, bool* taken) {
   // A waiting lock waits until the other client lets go, however long; the
@@ -134,49 +127,125 @@ int16_t Engine::Abort() {
 }
 
 void Engine::EndTransaction(bool commit, int16_t* status) {
-  for (Store* store : txn_.stores) {
-    if (commit && *status == kSuccess) {
-      if (int16_t st = store->Commit(); st != kSuccess) {
-        *status = st;
-        store->Rollback();
-      }
+  if (commit && *status == kSuccess) *status = CommitChanges();
+  // Whatever the outcome, the changes are now in the store or undone.
+  for (auto it = open_files_.begin(); it != open_files_.end();) {
+    OpenFile& of = *it->second;
+    if (of.file->HasChanges()) of.file->Clear();
+    if (of.normal_opens + of.exclusive_opens == 0) {
+      // Closed while the transaction had changes to it.
+      of.store->locks().SetFileLock(of.id, LockSpace::FileLock::kNone);
+      it = open_files_.erase(it);
     } else {
-      store->Rollback();
+      ++it;
     }
   }
   for (const RecordLockKey& key : txn_.record_holds) locks_.Drop(key);
   for (const auto& [store, id] : txn_.file_holds) store->locks().SetFileLock(id, LockSpace::FileLock::kNone);
+  if (txn_.store != nullptr) {
+    LockSpace& space = txn_.store->locks();
+    for (const auto& [id, value] : txn_.values) space.ReleaseValue(id, value);
+    for (FileId id : txn_.all_values) space.ReleaseAllValues(id);
+  }
   for (auto& h : handles_) {
     if (h->file != nullptr) ReleaseHandleLocks(*h);
   }
   txn_ = Transaction();
 }
 
-int16_t Engine::BeginWrite(Store* store, bool* own) {
-  *own = false;
-  if (store->InWrite()) return kSuccess;
+int16_t Engine::CommitChanges() {
+  Store* store = txn_.store;
+  if (store == nullptr) return kSuccess;
+  bool any = false;
+  for (auto& [key, of] : open_files_) any = any || (of->store == store && of->file->HasChanges());
+  if (!any) return kSuccess;
+  // The store is written only now, for as long as the changes take: other
+  // programs' writes wait for this commit alone.
   if (int16_t st = store->BeginWrite(); st != kSuccess) return st;
-  if (txn_.active) {
-    txn_.stores.push_back(store);
-  } else {
-    *own = true;
+  int16_t st = kSuccess;
+  for (auto& [key, of] : open_files_) {
+    if (of->store != store || !of->file->HasChanges()) continue;
+    if (st = of->file->Apply(); st != kSuccess) break;
   }
+  if (st == kSuccess) st = store->Commit();
+  if (st != kSuccess) store->Rollback();
+  return st;
+}
+
+int16_t Engine::JoinTransaction(Store* store) {
+  if (txn_.store == nullptr) txn_.store = store;
+  return txn_.store == store ? int16_t{kSuccess} : int16_t{kOperationNotAllowed};
+}
+
+namespace {
+
+// How many unique key values of one file a transaction holds one by one
+// before it holds them all at once.
+constexpr size_t kValuesHeldOneByOne = 256;
+
+uint64_t ValueHash(FileId file, int k, std::string_view value) {
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](uint8_t byte) {
+    h ^= byte;
+    h *= 1099511628211ull;
+  };
+  for (int i = 0; i < 8; ++i) mix(static_cast<uint8_t>(static_cast<uint64_t>(file) >> (8 * i)));
+  mix(static_cast<uint8_t>(k));
+  for (char c : value) mix(static_cast<uint8_t>(c));
+  return h;
+}
+
+}  // namespace
+
+int16_t Engine::HoldValue(OpenFile& of, int k, std::string_view value, ValueHolds* call) {
+  LockSpace& space = of.store->locks();
+  uint64_t hash = ValueHash(of.id, k, value);
+  if (!txn_.active) {
+    // Held while this write lasts. A value is counted and taken before the
+    // other side's wholesale hold is looked at, and the other side does the
+    // reverse, so that of two writers at least one sees the other.
+    if (!space.HoldValue(of.id, hash)) return kRecordLocked;
+    call->store = of.store;
+    call->values.emplace_back(of.id, hash);
+    if (space.AllValuesHeldByOther(of.id)) return kRecordLocked;
+    return kSuccess;
+  }
+  size_t& count = txn_.value_counts[of.id];
+  // Holding all of the file's values, a value is free unless another
+  // client holds it alone; the count of such holds spares most looks.
+  auto held_alone_by_other = [&] { return space.OthersHoldValues(of.id, count) && space.ValueHeldByOther(hash); };
+  if (std::find(txn_.all_values.begin(), txn_.all_values.end(), of.id) != txn_.all_values.end())
+    return held_alone_by_other() ? int16_t{kRecordLocked} : int16_t{kSuccess};
+  if (txn_.values.count({of.id, hash}) != 0) return kSuccess;
+  if (count >= kValuesHeldOneByOne) {
+    if (!space.HoldAllValues(of.id)) return kRecordLocked;
+    txn_.all_values.push_back(of.id);
+    return held_alone_by_other() ? int16_t{kRecordLocked} : int16_t{kSuccess};
+  }
+  if (!space.HoldValue(of.id, hash)) return kRecordLocked;
+  txn_.values.insert({of.id, hash});
+  ++count;
+  if (space.AllValuesHeldByOther(of.id)) return kRecordLocked;
   return kSuccess;
 }
 
+void Engine::ReleaseValues(ValueHolds* call) {
+  for (const auto& [id, value] : call->values) call->store->locks().ReleaseValue(id, value);
+  call->values.clear();
+}
+
+int16_t Engine::BeginWrite(Store* store, bool* own) {
+  *own = true;
+  return store->BeginWrite();
+}
+
 int16_t Engine::FinishWrite(Store* store, bool own, int16_t status) {
-  if (own) {
-    if (status == kSuccess) {
-      status = store->Commit();
-      if (status == kSuccess) return kSuccess;
-    }
-    store->Rollback();
-    return status;
+  if (!own) return status;
+  if (status == kSuccess) {
+    status = store->Commit();
+    if (status == kSuccess) return kSuccess;
   }
-  if (IsStorageFailure(status) && txn_.active) {
-    int16_t ignored = kSuccess;
-    EndTransaction(false, &ignored);
-  }
+  store->Rollback();
   return status;
 }
 

@@ -156,6 +156,7 @@ enum Status : int16_t {
   kFileSpecificationError = 24,
   kCreateError = 25,
   kInvalidKeyLength = 28,
+  kOperationNotAllowed = 41,  // a transaction writing to a second directory
   kInvalidRecordAddress = 43,
   kFileAlreadyExists = 59,
   kTransactionActive = 37,

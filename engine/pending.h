@@ -1,0 +1,91 @@
+// A transaction's changes to one record file, kept in this client until the
+// transaction ends, and the file as this client sees it meanwhile: the
+// store's records with the changes laid over them.
+//
+// Other clients see the store only. The store is written when the
+// transaction commits, in one short write of the store (Apply), so that an
+// open transaction never keeps other programs from writing however long it
+// stays open. The record locks the engine takes for every record a
+// transaction updates or deletes, and the unique key values it holds, keep
+// other clients from changing what the changes were made against.
+//
+// Outside a transaction, or while the transaction has not changed the file,
+// every read passes straight to the store.
+#ifndef CVENGINE_PENDING_H
+#define CVENGINE_PENDING_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "storage.h"
+
+namespace cvengine {
+
+class OverlayCursor;
+
+class OverlayFile : public StoreFile {
+ public:
+  explicit OverlayFile(std::unique_ptr<StoreFile> base);
+
+  // The file in the store, for writes outside a transaction.
+  StoreFile& base() { return *base_; }
+  bool HasChanges() const { return !rows_.empty(); }
+  // Writes the changes to the store. REQUIRES: a write transaction of the
+  // store. A failure may leave part of them written: roll back.
+  int16_t Apply();
+  // Forgets the changes (after they were committed, or to undo them).
+  void Clear();
+
+  FileId id() const override { return base_->id(); }
+  const FileDef& def() const override { return base_->def(); }
+  std::unique_ptr<StoreCursor> NewCursor() override;
+  uint64_t ChangeStamp() override { return base_->ChangeStamp() + version_; }
+  int16_t Read(uint32_t pos, std::string* data, uint64_t* stamp) override;
+  int16_t KeySeq(uint32_t pos, int k, int64_t* seq) override;
+  int16_t CountRecords(uint32_t* count) override;
+  int16_t FindValue(int k, std::string_view value, bool* taken) override;
+  int16_t NextAutoIncrement(int k, int64_t* value) override;
+  int16_t TakeNumber(int64_t* number) override { return base_->TakeNumber(number); }
+  // Changes kept in this client; the store is not written.
+  int16_t Insert(std::string_view data, int k, uint32_t* pos, int64_t* seq) override;
+  int16_t Update(uint32_t pos, std::string_view data, int k, int64_t* seq) override;
+  int16_t Delete(uint32_t pos) override;
+  int16_t InsertAt(uint32_t pos, std::string_view data, const std::vector<int64_t>& seqs) override;
+
+ private:
+  friend class OverlayCursor;
+  using Entry = std::pair<std::string, int64_t>;  // encoded value, sequence
+
+  struct Row {
+    bool in_store = false;  // the record is in the store (updated or deleted)
+    bool deleted = false;
+    std::string data;
+    std::vector<int64_t> seqs;  // per key; 0 for unique keys
+  };
+
+  // The row of `pos` as this client sees it, copied from the store on its
+  // first change. 43 when there is no such record. *created: copied now.
+  int16_t Touch(uint32_t pos, Row** row, bool* created);
+  int16_t Taken(int k, const std::string& value, uint32_t except, bool* taken);
+  void AddEntry(int k, Entry entry, uint32_t pos);
+  void RemoveEntry(int k, const Entry& entry, uint32_t pos);
+
+  std::unique_ptr<StoreFile> base_;
+  std::unique_ptr<StoreCursor> lookup_;
+  std::map<uint32_t, Row> rows_;
+  std::vector<std::map<Entry, uint32_t>> added_;  // per key: entries the store lacks
+  std::vector<std::set<Entry>> removed_;          // per key: store entries hidden
+  // Rises with every change and every Clear: with the store's stamp it
+  // tells a cursor whether what it read is still what this client sees.
+  uint64_t version_ = 0;
+  std::string scratch_;
+};
+
+}  // namespace cvengine
+
+#endif  // CVENGINE_PENDING_H
