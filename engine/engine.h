@@ -169,6 +169,9 @@ class Engine {
   // when another client holds it.
   int16_t HoldValue(OpenFile& of, int k, std::string_view value, ValueHolds* call);
   void ReleaseValues(ValueHolds* call);
+  // Whether the transaction holds all of the file's unique values and no
+  // other client holds any of them one by one.
+  bool ValuesHeldAlone(OpenFile& of);
   // Takes the auto-increment values of a record about to be inserted and
   // holds its unique key values. `record` is written in place.
   int16_t PrepareInsert(OpenFile& of, StoreFile& file, uint8_t* record, ValueHolds* call);

@@ -717,5 +717,27 @@ TEST_F(EngineTest, ATransactionSeesItsOwnChangesAsIfTheyWereWritten) {
   }
 }
 
+TEST_F(EngineTest, ALargeTransactionStillRefusesDuplicateValues) {
+  // Past a few thousand inserts a transaction looks the store's values up
+  // in memory: they must still be the store's.
+  RecordFile f;
+  CreateOpen(f);
+  Add(f, "Old", "OLD");
+  Add(f, "Gone", "GONE");
+  ASSERT_EQ(f.Call(int{kBeginTransaction} + kConcurrent, nullptr, nullptr, 0).status, kSuccess);
+  ASSERT_EQ(f.Get(kGetEqual, 2, "GONE  ").status, kSuccess);
+  ASSERT_EQ(f.Delete(), kSuccess);
+  for (int i = 0; i < 5000; ++i) Add(f, "N" + std::to_string(i % 50), std::to_string(i));
+  std::string r = TestRecord("Again", "OLD");
+  EXPECT_EQ(f.Insert(&r, 1), kDuplicateKey) << "a value in the store";
+  r = TestRecord("Again", "4999");
+  EXPECT_EQ(f.Insert(&r, 1), kDuplicateKey) << "a value of the transaction";
+  r = TestRecord("Again", "GONE");
+  EXPECT_EQ(f.Insert(&r, 1), kSuccess) << "a value the transaction deleted";
+  ASSERT_EQ(f.Call(kEndTransaction, nullptr, nullptr, 0).status, kSuccess);
+  EXPECT_EQ(f.Count(), 5002u);
+  EXPECT_EQ(RecordName(f.Get(kGetEqual, 2, "GONE  ").record), "Again");
+}
+
 }  // namespace
 }  // namespace cvengine::testing

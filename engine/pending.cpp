@@ -157,6 +157,10 @@ OverlayFile::OverlayFile(std::unique_ptr<StoreFile> base)
 std::unique_ptr<StoreCursor> OverlayFile::NewCursor() { return std::make_unique<OverlayCursor>(this); }
 
 void OverlayFile::Clear() {
+  values_held_ = false;
+  held_lookups_ = 0;
+  store_values_.clear();
+  store_values_read_.clear();
   rows_.clear();
   for (auto& a : added_) a.clear();
   for (auto& r : removed_) r.clear();
@@ -218,8 +222,43 @@ int16_t OverlayFile::Taken(int k, const std::string& value, uint32_t except, boo
     *taken = it->second != except;
     return kSuccess;
   }
-  if (int16_t st = base_->FindValue(k, value, taken); st != kSuccess) return st;
+  if (int16_t st = StoreHasValue(k, value, taken); st != kSuccess) return st;
   if (*taken && removed_[static_cast<size_t>(k)].count(entry) != 0) *taken = false;
+  return kSuccess;
+}
+
+namespace {
+
+// Lookups one by one before a transaction holding all of a file's values
+// reads them all.
+constexpr size_t kLookupsBeforeReadingValues = 4096;
+
+}  // namespace
+
+int16_t OverlayFile::StoreHasValue(int k, const std::string& value, bool* taken) {
+  if (!values_held_ || ++held_lookups_ < kLookupsBeforeReadingValues) return base_->FindValue(k, value, taken);
+  size_t u = static_cast<size_t>(k);
+  if (store_values_.size() <= u) {
+    store_values_.resize(static_cast<size_t>(def().key_count()));
+    store_values_read_.resize(static_cast<size_t>(def().key_count()));
+  }
+  if (!store_values_read_[u]) {
+    std::unique_ptr<StoreCursor> c = base_->NewCursor();
+    CursorRow row;
+    int16_t st = c->KeyEnd(k, Direction::kForward, &row);
+    std::string from;
+    while (st == kSuccess) {
+      store_values_[u].emplace(row.value);
+      from.assign(row.value);
+      st = c->MoveKey(k, Direction::kForward, from, row.seq, &row);
+    }
+    if (st != kEndOfFile) {
+      store_values_[u].clear();
+      return st;
+    }
+    store_values_read_[u] = true;
+  }
+  *taken = store_values_[u].count(value) != 0;
   return kSuccess;
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,10 @@ class OverlayFile : public StoreFile {
   int16_t Apply();
   // Forgets the changes (after they were committed, or to undo them).
   void Clear();
+  // Tells whether this client holds all of the file's unique key values
+  // and no other client holds any: the store can then lose values but not
+  // gain them, and a long run of inserts looks its values up in memory.
+  void SetValuesHeld(bool held) { values_held_ = held; }
 
   FileId id() const override { return base_->id(); }
   const FileDef& def() const override { return base_->def(); }
@@ -75,6 +80,10 @@ class OverlayFile : public StoreFile {
   void AddEntry(int k, Entry entry, uint32_t pos);
   void RemoveEntry(int k, const Entry& entry, uint32_t pos);
 
+  // The store's values of unique key `k`, read once a transaction holding
+  // all of them has looked up enough values one by one.
+  int16_t StoreHasValue(int k, const std::string& value, bool* taken);
+
   std::unique_ptr<StoreFile> base_;
   std::unique_ptr<StoreCursor> lookup_;
   std::map<uint32_t, Row> rows_;
@@ -84,6 +93,10 @@ class OverlayFile : public StoreFile {
   // tells a cursor whether what it read is still what this client sees.
   uint64_t version_ = 0;
   std::string scratch_;
+  bool values_held_ = false;
+  size_t held_lookups_ = 0;
+  std::vector<std::unordered_set<std::string>> store_values_;  // per key
+  std::vector<bool> store_values_read_;
 };
 
 }  // namespace cvengine

@@ -241,6 +241,7 @@ int16_t Engine::Insert(const Args& a) {
   scratch_.assign(reinterpret_cast<const char*>(a.data), def.record_length());
   auto* rec = reinterpret_cast<uint8_t*>(scratch_.data());
   int16_t st = PrepareInsert(of, file, rec, &call);
+  if (in_transaction) of.file->SetValuesHeld(ValuesHeldAlone(of));
   uint32_t pos = 0;
   int64_t seq = 0;
   if (st == kSuccess) st = file.Insert(scratch_, k, &pos, &seq);

@@ -229,6 +229,12 @@ int16_t Engine::HoldValue(OpenFile& of, int k, std::string_view value, ValueHold
   return kSuccess;
 }
 
+bool Engine::ValuesHeldAlone(OpenFile& of) {
+  if (std::find(txn_.all_values.begin(), txn_.all_values.end(), of.id) == txn_.all_values.end()) return false;
+  auto it = txn_.value_counts.find(of.id);
+  return !of.store->locks().OthersHoldValues(of.id, it == txn_.value_counts.end() ? 0 : it->second);
+}
+
 void Engine::ReleaseValues(ValueHolds* call) {
   for (const auto& [id, value] : call->values) call->store->locks().ReleaseValue(id, value);
   call->values.clear();
