@@ -1,6 +1,7 @@
 #include "pending.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "cvengine/engine_api.h"
 
@@ -9,7 +10,7 @@ namespace cvengine {
 namespace {
 
 // Orders a store row's entry against a kept entry, as the key does.
-int Compare(std::string_view value, int64_t seq, const std::string& other_value, int64_t other_seq) {
+int Compare(std::string_view value, int64_t seq, std::string_view other_value, int64_t other_seq) {
   if (int c = value.compare(other_value); c != 0) return c < 0 ? -1 : 1;
   return seq < other_seq ? -1 : (seq > other_seq ? 1 : 0);
 }
@@ -29,8 +30,8 @@ class OverlayCursor : public StoreCursor {
     int16_t st = base_->MoveKey(k, dir, value, seq, &b);
     st = SkipHidden(k, dir, st, &b);
     if (st != kSuccess && st != kEndOfFile) return st;
-    const auto& added = file_->added_[static_cast<size_t>(k)];
-    OverlayFile::Entry from(std::string(value), seq);
+    const auto& added = file_->Added(k);
+    OverlayFile::Entry from{value, seq};
     auto it = added.end();
     if (dir == Direction::kForward) {
       it = added.upper_bound(from);
@@ -47,7 +48,7 @@ class OverlayCursor : public StoreCursor {
     int16_t st = base_->KeyEnd(k, dir, &b);
     st = SkipHidden(k, dir, st, &b);
     if (st != kSuccess && st != kEndOfFile) return st;
-    const auto& added = file_->added_[static_cast<size_t>(k)];
+    const auto& added = file_->Added(k);
     auto it = added.end();
     if (!added.empty()) it = dir == Direction::kForward ? added.begin() : std::prev(added.end());
     return Pick(dir, st == kSuccess ? &b : nullptr, it, added.end(), row);
@@ -58,13 +59,13 @@ class OverlayCursor : public StoreCursor {
     CursorRow b;
     int16_t st = base_->MovePhysical(dir, from, &b);
     while (st == kSuccess) {
-      auto r = file_->rows_.find(b.pos);
-      if (r == file_->rows_.end() || !r->second.deleted) break;
+      auto r = file_->changes_->rows.find(b.pos);
+      if (r == file_->changes_->rows.end() || !r->second.deleted) break;
       st = base_->MovePhysical(dir, b.pos, &b);
     }
     if (st != kSuccess && st != kEndOfFile) return st;
     // The next record the transaction added, in the same direction.
-    const auto& rows = file_->rows_;
+    const auto& rows = file_->changes_->rows;
     const OverlayFile::Row* added = nullptr;
     uint32_t added_pos = 0;
     if (dir == Direction::kForward) {
@@ -105,9 +106,9 @@ class OverlayCursor : public StoreCursor {
  private:
   // Moves past store entries the transaction removed.
   int16_t SkipHidden(int k, Direction dir, int16_t st, CursorRow* b) {
-    const auto& removed = file_->removed_[static_cast<size_t>(k)];
+    const auto& removed = file_->changes_->removed[static_cast<size_t>(k)];
     if (removed.empty()) return st;
-    while (st == kSuccess && removed.count(OverlayFile::Entry(std::string(b->value), b->seq)) != 0) {
+    while (st == kSuccess && removed.count(OverlayFile::Entry{b->value, b->seq}) != 0) {
       from_.assign(b->value);
       st = base_->MoveKey(k, dir, from_, b->seq, b);
     }
@@ -117,24 +118,24 @@ class OverlayCursor : public StoreCursor {
   // The record as this client sees it, with the stamp of the merged view.
   void Show(CursorRow* row) {
     row->stamp = row->stamp + file_->version_;
-    auto r = file_->rows_.find(row->pos);
-    if (r != file_->rows_.end()) row->data = r->second.data;
+    auto r = file_->changes_->rows.find(row->pos);
+    if (r != file_->changes_->rows.end()) row->data = r->second.data;
   }
 
-  int16_t Pick(Direction dir, CursorRow* b, std::map<OverlayFile::Entry, uint32_t>::const_iterator it,
-               std::map<OverlayFile::Entry, uint32_t>::const_iterator end, CursorRow* row) {
+  int16_t Pick(Direction dir, CursorRow* b, OverlayFile::EntryMap::const_iterator it,
+               OverlayFile::EntryMap::const_iterator end, CursorRow* row) {
     bool have_added = it != end;
     if (b == nullptr && !have_added) return kEndOfFile;
     bool take_added = have_added;
     if (b != nullptr && have_added) {
-      int c = Compare(b->value, b->seq, it->first.first, it->first.second);
+      int c = Compare(b->value, b->seq, it->first.value, it->first.seq);
       take_added = dir == Direction::kForward ? c > 0 : c < 0;
     }
     if (take_added) {
-      const OverlayFile::Row& r = file_->rows_.at(it->second);
+      const OverlayFile::Row& r = file_->changes_->rows.at(it->second);
       row->pos = it->second;
-      row->value = it->first.first;
-      row->seq = it->first.second;
+      row->value = it->first.value;
+      row->seq = it->first.seq;
       row->data = r.data;
       row->stamp = file_->ChangeStamp();
       return kSuccess;
@@ -151,8 +152,23 @@ class OverlayCursor : public StoreCursor {
 
 OverlayFile::OverlayFile(std::unique_ptr<StoreFile> base)
     : base_(std::move(base)),
-      added_(static_cast<size_t>(base_->def().key_count())),
-      removed_(static_cast<size_t>(base_->def().key_count())) {}
+      unique_(static_cast<size_t>(base_->def().key_count())),
+      values_(static_cast<size_t>(base_->def().key_count())),
+      old_values_(static_cast<size_t>(base_->def().key_count())) {
+  NewChanges();
+}
+
+void OverlayFile::NewChanges() {
+  void* at = arena_.allocate(sizeof(Changes), alignof(Changes));
+  changes_ = new (at) Changes(&arena_, static_cast<size_t>(def().key_count()));
+}
+
+std::string_view OverlayFile::Keep(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  char* at = static_cast<char*>(arena_.allocate(bytes.size(), 1));
+  std::memcpy(at, bytes.data(), bytes.size());
+  return {at, bytes.size()};
+}
 
 std::unique_ptr<StoreCursor> OverlayFile::NewCursor() { return std::make_unique<OverlayCursor>(this); }
 
@@ -161,9 +177,11 @@ void OverlayFile::Clear() {
   held_lookups_ = 0;
   store_values_.clear();
   store_values_read_.clear();
-  rows_.clear();
-  for (auto& a : added_) a.clear();
-  for (auto& r : removed_) r.clear();
+  for (ValueIndex& index : unique_) index.clear();
+  // Everything else of the changes is in the arena: let go of it at once.
+  changes_ = nullptr;
+  arena_.release();
+  NewChanges();
   ++version_;
 }
 
@@ -171,22 +189,24 @@ int16_t OverlayFile::Apply() {
   // Records the transaction changed leave the store first, so that values
   // that moved between records never meet; then every record as it now
   // stands goes in at its position.
-  for (const auto& [pos, row] : rows_) {
+  for (const auto& [pos, row] : changes_->rows) {
     if (!row.in_store) continue;
     int16_t st = base_->Delete(pos);
     if (st == kInvalidRecordAddress) return kConflict;
     if (st != kSuccess) return st;
   }
-  for (const auto& [pos, row] : rows_) {
+  std::vector<int64_t> seqs(static_cast<size_t>(def().key_count()));
+  for (const auto& [pos, row] : changes_->rows) {
     if (row.deleted) continue;
-    if (int16_t st = base_->InsertAt(pos, row.data, row.seqs); st != kSuccess) return st;
+    seqs.assign(row.seqs, row.seqs + seqs.size());
+    if (int16_t st = base_->InsertAt(pos, row.data, seqs); st != kSuccess) return st;
   }
   return kSuccess;
 }
 
 int16_t OverlayFile::Read(uint32_t pos, std::string* data, uint64_t* stamp) {
-  auto it = rows_.find(pos);
-  if (it == rows_.end()) {
+  auto it = changes_->rows.find(pos);
+  if (it == changes_->rows.end()) {
     int16_t st = base_->Read(pos, data, stamp);
     *stamp += version_;
     return st;
@@ -198,8 +218,8 @@ int16_t OverlayFile::Read(uint32_t pos, std::string* data, uint64_t* stamp) {
 }
 
 int16_t OverlayFile::KeySeq(uint32_t pos, int k, int64_t* seq) {
-  auto it = rows_.find(pos);
-  if (it == rows_.end()) return base_->KeySeq(pos, k, seq);
+  auto it = changes_->rows.find(pos);
+  if (it == changes_->rows.end()) return base_->KeySeq(pos, k, seq);
   if (it->second.deleted) return kInvalidRecordAddress;
   *seq = it->second.seqs[static_cast<size_t>(k)];
   return kSuccess;
@@ -207,23 +227,35 @@ int16_t OverlayFile::KeySeq(uint32_t pos, int k, int64_t* seq) {
 
 int16_t OverlayFile::CountRecords(uint32_t* count) {
   if (int16_t st = base_->CountRecords(count); st != kSuccess) return st;
-  for (const auto& [pos, row] : rows_) {
+  for (const auto& [pos, row] : changes_->rows) {
     if (!row.in_store && !row.deleted) ++*count;
     if (row.in_store && row.deleted) --*count;
   }
   return kSuccess;
 }
 
-int16_t OverlayFile::Taken(int k, const std::string& value, uint32_t except, bool* taken) {
+int16_t OverlayFile::Taken(int k, std::string_view value, uint32_t except, bool* taken) {
   *taken = false;
-  const auto& added = added_[static_cast<size_t>(k)];
-  Entry entry(value, 0);
-  if (auto it = added.find(entry); it != added.end()) {
-    *taken = it->second != except;
+  Entry entry{value, 0};
+  const KeyDef& key = def().key(k);
+  if (key.auto_increment) {
+    // Numbers above the highest the transaction added are not among them.
+    int64_t highest = changes_->highest[static_cast<size_t>(k)];
+    bool above = highest >= 0 && value.size() == key.segments[0].length &&
+                 DecodeSigned(reinterpret_cast<const uint8_t*>(value.data()), value.size()) > highest;
+    if (!above) {
+      const auto& added = Added(k);
+      if (auto it = added.find(entry); it != added.end()) {
+        *taken = it->second != except;
+        return kSuccess;
+      }
+    }
+  } else if (uint32_t pos = 0; unique_[static_cast<size_t>(k)].Find(value, &pos)) {
+    *taken = pos != except;
     return kSuccess;
   }
   if (int16_t st = StoreHasValue(k, value, taken); st != kSuccess) return st;
-  if (*taken && removed_[static_cast<size_t>(k)].count(entry) != 0) *taken = false;
+  if (*taken && changes_->removed[static_cast<size_t>(k)].count(entry) != 0) *taken = false;
   return kSuccess;
 }
 
@@ -235,7 +267,7 @@ constexpr size_t kLookupsBeforeReadingValues = 4096;
 
 }  // namespace
 
-int16_t OverlayFile::StoreHasValue(int k, const std::string& value, bool* taken) {
+int16_t OverlayFile::StoreHasValue(int k, std::string_view value, bool* taken) {
   if (!values_held_ || ++held_lookups_ < kLookupsBeforeReadingValues) return base_->FindValue(k, value, taken);
   size_t u = static_cast<size_t>(k);
   if (store_values_.size() <= u) {
@@ -258,57 +290,89 @@ int16_t OverlayFile::StoreHasValue(int k, const std::string& value, bool* taken)
     }
     store_values_read_[u] = true;
   }
-  *taken = store_values_[u].count(value) != 0;
+  *taken = store_values_[u].count(std::string(value)) != 0;
   return kSuccess;
 }
 
 int16_t OverlayFile::FindValue(int k, std::string_view value, bool* taken) {
   if (!HasChanges()) return base_->FindValue(k, value, taken);
-  return Taken(k, std::string(value), 0, taken);
+  return Taken(k, value, 0, taken);
 }
 
 int16_t OverlayFile::NextAutoIncrement(int k, int64_t* value) {
   if (int16_t st = base_->NextAutoIncrement(k, value); st != kSuccess) return st;
-  const auto& added = added_[static_cast<size_t>(k)];
-  if (added.empty()) return kSuccess;
-  const std::string& highest = added.rbegin()->first.first;
   size_t length = def().key(k).segments[0].length;
-  if (highest.size() != length) return kStoreUnreadable;
-  int64_t v = DecodeSigned(reinterpret_cast<const uint8_t*>(highest.data()), length);
+  int64_t& known = changes_->highest[static_cast<size_t>(k)];
+  if (known < 0) {
+    const auto& added = Added(k);
+    known = 0;  // no entry
+    if (!added.empty()) {
+      std::string_view highest = added.rbegin()->first.value;
+      if (highest.size() != length) return kStoreUnreadable;
+      known = std::max<int64_t>(0, DecodeSigned(reinterpret_cast<const uint8_t*>(highest.data()), length));
+    }
+  }
+  int64_t v = known;
   if (v >= MaxSigned(length)) return kDuplicateKey;
   *value = std::max(*value, v + 1);
   return kSuccess;
 }
 
-void OverlayFile::AddEntry(int k, Entry entry, uint32_t pos) { added_[static_cast<size_t>(k)][std::move(entry)] = pos; }
+const OverlayFile::EntryMap& OverlayFile::Added(int k) {
+  auto& added = changes_->added[static_cast<size_t>(k)];
+  auto& unsorted = changes_->unsorted[static_cast<size_t>(k)];
+  for (const auto& [entry, pos] : unsorted) added[entry] = pos;
+  unsorted.clear();
+  return added;
+}
 
-void OverlayFile::RemoveEntry(int k, const Entry& entry, uint32_t pos) {
-  auto& added = added_[static_cast<size_t>(k)];
+void OverlayFile::AddEntry(int k, Entry entry, uint32_t pos) {
+  entry.value = Keep(entry.value);
+  size_t u = static_cast<size_t>(k);
+  changes_->unsorted[u].emplace_back(entry, pos);
+  const KeyDef& key = def().key(k);
+  if (!key.duplicates && !key.auto_increment) unique_[u].Set(entry.value, pos);
+  if (key.auto_increment && changes_->highest[u] >= 0 && entry.value.size() == key.segments[0].length) {
+    int64_t v = DecodeSigned(reinterpret_cast<const uint8_t*>(entry.value.data()), entry.value.size());
+    changes_->highest[u] = std::max(changes_->highest[u], v);
+  }
+}
+
+void OverlayFile::RemoveEntry(int k, Entry entry, uint32_t pos) {
+  Added(k);
+  auto& added = changes_->added[static_cast<size_t>(k)];
   if (auto it = added.find(entry); it != added.end() && it->second == pos) {
+    if (!def().key(k).duplicates && !def().key(k).auto_increment) unique_[static_cast<size_t>(k)].Erase(entry.value);
     added.erase(it);
+    if (def().key(k).auto_increment) changes_->highest[static_cast<size_t>(k)] = -1;
     return;
   }
-  removed_[static_cast<size_t>(k)].insert(entry);
+  entry.value = Keep(entry.value);
+  changes_->removed[static_cast<size_t>(k)].insert(entry);
 }
 
 int16_t OverlayFile::Touch(uint32_t pos, Row** row, bool* created) {
   *created = false;
-  if (auto it = rows_.find(pos); it != rows_.end()) {
+  auto& rows = changes_->rows;
+  if (auto it = rows.find(pos); it != rows.end()) {
     if (it->second.deleted) return kInvalidRecordAddress;
     *row = &it->second;
     return kSuccess;
   }
+  const FileDef& d = def();
+  uint64_t stamp = 0;
+  if (int16_t st = base_->Read(pos, &scratch_, &stamp); st != kSuccess) return st;
+  if (scratch_.size() != d.record_length()) return kStoreUnreadable;
   Row fresh;
   fresh.in_store = true;
-  uint64_t stamp = 0;
-  if (int16_t st = base_->Read(pos, &fresh.data, &stamp); st != kSuccess) return st;
-  if (fresh.data.size() != def().record_length()) return kStoreUnreadable;
-  fresh.seqs.assign(static_cast<size_t>(def().key_count()), 0);
-  for (int k = 0; k < def().key_count(); ++k) {
-    if (!def().key(k).duplicates) continue;
-    if (int16_t st = base_->KeySeq(pos, k, &fresh.seqs[static_cast<size_t>(k)]); st != kSuccess) return st;
+  fresh.seqs = static_cast<int64_t*>(arena_.allocate(sizeof(int64_t) * static_cast<size_t>(d.key_count()) + 1, alignof(int64_t)));
+  for (int k = 0; k < d.key_count(); ++k) {
+    fresh.seqs[k] = 0;
+    if (!d.key(k).duplicates) continue;
+    if (int16_t st = base_->KeySeq(pos, k, &fresh.seqs[k]); st != kSuccess) return st;
   }
-  *row = &rows_.emplace(pos, std::move(fresh)).first->second;
+  fresh.data = Keep(scratch_);
+  *row = &rows.emplace(pos, fresh).first->second;
   *created = true;
   return kSuccess;
 }
@@ -316,26 +380,27 @@ int16_t OverlayFile::Touch(uint32_t pos, Row** row, bool* created) {
 int16_t OverlayFile::Insert(std::string_view data, int k, uint32_t* pos, int64_t* seq) {
   const FileDef& d = def();
   const auto* rec = reinterpret_cast<const uint8_t*>(data.data());
-  std::vector<std::string> values(static_cast<size_t>(d.key_count()));
   for (int i = 0; i < d.key_count(); ++i) {
-    d.EncodeFromRecord(i, rec, &values[static_cast<size_t>(i)]);
+    std::string& value = values_[static_cast<size_t>(i)];
+    d.EncodeFromRecord(i, rec, &value);
     if (d.key(i).duplicates) continue;
     bool taken = false;
-    if (int16_t st = Taken(i, values[static_cast<size_t>(i)], 0, &taken); st != kSuccess) return st;
+    if (int16_t st = Taken(i, value, 0, &taken); st != kSuccess) return st;
     if (taken) return kDuplicateKey;
   }
   int64_t number = 0;
   if (int16_t st = base_->TakeNumber(&number); st != kSuccess) return st;
   Row row;
-  row.data.assign(data);
-  row.seqs.assign(static_cast<size_t>(d.key_count()), 0);
+  row.data = Keep(data);
+  row.seqs = static_cast<int64_t*>(arena_.allocate(sizeof(int64_t) * static_cast<size_t>(d.key_count()) + 1, alignof(int64_t)));
   auto p = static_cast<uint32_t>(number);
   for (int i = 0; i < d.key_count(); ++i) {
     int64_t s = d.key(i).duplicates ? number : 0;
-    row.seqs[static_cast<size_t>(i)] = s;
-    AddEntry(i, Entry(std::move(values[static_cast<size_t>(i)]), s), p);
+    row.seqs[i] = s;
+    AddEntry(i, Entry{values_[static_cast<size_t>(i)], s}, p);
   }
-  rows_[p] = std::move(row);
+  // Numbers rise: a new record's position is nearly always the last.
+  changes_->rows.insert_or_assign(changes_->rows.end(), p, row);
   ++version_;
   *pos = p;
   *seq = (k >= 0 && k < d.key_count() && d.key(k).duplicates) ? number : 0;
@@ -350,35 +415,34 @@ int16_t OverlayFile::Update(uint32_t pos, std::string_view data, int k, int64_t*
   const auto* rec = reinterpret_cast<const uint8_t*>(data.data());
   const auto* old = reinterpret_cast<const uint8_t*>(row->data.data());
   int keys = d.key_count();
-  std::vector<std::string> values(static_cast<size_t>(keys)), old_values(static_cast<size_t>(keys));
   for (int i = 0; i < keys; ++i) {
     size_t u = static_cast<size_t>(i);
-    d.EncodeFromRecord(i, rec, &values[u]);
-    d.EncodeFromRecord(i, old, &old_values[u]);
-    if (values[u] == old_values[u] || d.key(i).duplicates) continue;
+    d.EncodeFromRecord(i, rec, &values_[u]);
+    d.EncodeFromRecord(i, old, &old_values_[u]);
+    if (values_[u] == old_values_[u] || d.key(i).duplicates) continue;
     bool taken = false;
-    int16_t st = Taken(i, values[u], pos, &taken);
+    int16_t st = Taken(i, values_[u], pos, &taken);
     if (st == kSuccess && taken) st = kDuplicateKey;
     if (st != kSuccess) {
-      if (created) rows_.erase(pos);
+      if (created) changes_->rows.erase(pos);
       return st;
     }
   }
   for (int i = 0; i < keys; ++i) {
     size_t u = static_cast<size_t>(i);
-    if (values[u] == old_values[u]) continue;
-    RemoveEntry(i, Entry(old_values[u], row->seqs[u]), pos);
+    if (values_[u] == old_values_[u]) continue;
+    RemoveEntry(i, Entry{old_values_[u], row->seqs[i]}, pos);
     // A record that takes a new duplicate value goes after the others.
     int64_t s = 0;
     if (d.key(i).duplicates) {
       if (int16_t st = base_->TakeNumber(&s); st != kSuccess) return st;
     }
-    row->seqs[u] = s;
-    AddEntry(i, Entry(std::move(values[u]), s), pos);
+    row->seqs[i] = s;
+    AddEntry(i, Entry{values_[u], s}, pos);
   }
-  row->data.assign(data);
+  row->data = Keep(data);
   ++version_;
-  *seq = (k >= 0 && k < keys) ? row->seqs[static_cast<size_t>(k)] : 0;
+  *seq = (k >= 0 && k < keys) ? row->seqs[k] : 0;
   return kSuccess;
 }
 
@@ -390,13 +454,13 @@ int16_t OverlayFile::Delete(uint32_t pos) {
   const auto* old = reinterpret_cast<const uint8_t*>(row->data.data());
   for (int i = 0; i < d.key_count(); ++i) {
     d.EncodeFromRecord(i, old, &scratch_);
-    RemoveEntry(i, Entry(scratch_, row->seqs[static_cast<size_t>(i)]), pos);
+    RemoveEntry(i, Entry{scratch_, row->seqs[i]}, pos);
   }
   if (row->in_store) {
     row->deleted = true;
-    row->data.clear();
+    row->data = {};
   } else {
-    rows_.erase(pos);
+    changes_->rows.erase(pos);
   }
   ++version_;
   return kSuccess;

@@ -15,15 +15,19 @@
 #define CVENGINE_PENDING_H
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <set>
+#include <string_view>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "storage.h"
+#include "value_index.h"
 
 namespace cvengine {
 
@@ -35,7 +39,7 @@ class OverlayFile : public StoreFile {
 
   // The file in the store, for writes outside a transaction.
   StoreFile& base() { return *base_; }
-  bool HasChanges() const { return !rows_.empty(); }
+  bool HasChanges() const { return !changes_->rows.empty(); }
   // Writes the changes to the store. REQUIRES: a write transaction of the
   // store. A failure may leave part of them written: roll back.
   int16_t Apply();
@@ -64,34 +68,70 @@ class OverlayFile : public StoreFile {
 
  private:
   friend class OverlayCursor;
-  using Entry = std::pair<std::string, int64_t>;  // encoded value, sequence
 
+  // A key entry: encoded value and sequence. The bytes live in the arena.
+  struct Entry {
+    std::string_view value;
+    int64_t seq = 0;
+  };
+  struct EntryLess {
+    bool operator()(const Entry& a, const Entry& b) const {
+      if (int c = a.value.compare(b.value); c != 0) return c < 0;
+      return a.seq < b.seq;
+    }
+  };
   struct Row {
     bool in_store = false;  // the record is in the store (updated or deleted)
     bool deleted = false;
-    std::string data;
-    std::vector<int64_t> seqs;  // per key; 0 for unique keys
+    std::string_view data;  // in the arena
+    int64_t* seqs = nullptr;  // per key, in the arena; 0 for unique keys
   };
+  using EntryMap = std::pmr::map<Entry, uint32_t, EntryLess>;
+  using EntrySet = std::pmr::set<Entry, EntryLess>;
+  // Everything a transaction changed, made in the arena and let go with it
+  // at once: nothing in it needs its destructor run.
+  struct Changes {
+    explicit Changes(std::pmr::memory_resource* arena, size_t keys)
+        : rows(arena), added(keys, arena), unsorted(keys, arena), removed(keys, arena),
+          highest(keys, -1, arena) {}
+    std::pmr::map<uint32_t, Row> rows;
+    // Per key: entries the store lacks. New entries wait in `unsorted`
+    // until something needs them in order (Settle), so that a run of
+    // inserts pays for no ordering it never uses.
+    std::pmr::vector<EntryMap> added;
+    std::pmr::vector<std::pmr::deque<std::pair<Entry, uint32_t>>> unsorted;
+    std::pmr::vector<EntrySet> removed;  // per key: store entries hidden
+    // Per auto-increment key: the highest value among the entries the
+    // store lacks; -1 when not known (look in `added`).
+    std::pmr::vector<int64_t> highest;
+  };
+  // The entries of key `k` the store lacks, in order.
+  const EntryMap& Added(int k);
 
   // The row of `pos` as this client sees it, copied from the store on its
   // first change. 43 when there is no such record. *created: copied now.
   int16_t Touch(uint32_t pos, Row** row, bool* created);
-  int16_t Taken(int k, const std::string& value, uint32_t except, bool* taken);
+  int16_t Taken(int k, std::string_view value, uint32_t except, bool* taken);
   void AddEntry(int k, Entry entry, uint32_t pos);
-  void RemoveEntry(int k, const Entry& entry, uint32_t pos);
+  void RemoveEntry(int k, Entry entry, uint32_t pos);
+  // A copy of `bytes` in the arena.
+  std::string_view Keep(std::string_view bytes);
+  void NewChanges();
 
   // The store's values of unique key `k`, read once a transaction holding
   // all of them has looked up enough values one by one.
-  int16_t StoreHasValue(int k, const std::string& value, bool* taken);
+  int16_t StoreHasValue(int k, std::string_view value, bool* taken);
 
   std::unique_ptr<StoreFile> base_;
-  std::unique_ptr<StoreCursor> lookup_;
-  std::map<uint32_t, Row> rows_;
-  std::vector<std::map<Entry, uint32_t>> added_;  // per key: entries the store lacks
-  std::vector<std::set<Entry>> removed_;          // per key: store entries hidden
+  std::pmr::monotonic_buffer_resource arena_;
+  Changes* changes_ = nullptr;
   // Rises with every change and every Clear: with the store's stamp it
   // tells a cursor whether what it read is still what this client sees.
   uint64_t version_ = 0;
+  // Per unique key other than auto-increment: the values among the
+  // entries the store lacks.
+  std::vector<ValueIndex> unique_;
+  std::vector<std::string> values_, old_values_;
   std::string scratch_;
   bool values_held_ = false;
   size_t held_lookups_ = 0;
