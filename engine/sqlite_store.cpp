@@ -220,12 +220,6 @@ class SqliteStore : public Store {
     return lock_file_->Stamp(LockFile::FileSlot(id)) + local_version_;
   }
 
-  // Nothing to do before a read, and no scan to end before a write: no
-  // cursor keeps a statement (and with it a read view of the store)
-  // pending between calls, so every read sees the latest commit.
-  void BeforeRead() {}
-  void ResetReaders() {}
-
   // Next position / sequence number of file `id`, never given out twice.
   int16_t TakeNumber(FileId id, int64_t* number);
   bool InWriteNow() const { return write_; }
@@ -441,7 +435,6 @@ int16_t SqliteStore::Prepare() {
 }
 
 int16_t SqliteStore::FindFile(const std::string& folded, FileId* id) {
-  BeforeRead();
   Run run(find_file_);
   run.Text(1, folded);
   int rc = run.Step();
@@ -453,7 +446,6 @@ int16_t SqliteStore::FindFile(const std::string& folded, FileId* id) {
 }
 
 int16_t SqliteStore::LoadCatalogue(FileId id, std::string* spec, int64_t* next_number) {
-  BeforeRead();
   Run run(load_file_);
   run.Int(1, id);
   int rc = run.Step();
@@ -562,7 +554,6 @@ int16_t SqliteStore::CopyFile(FileId source, Store* target_store, const std::str
   // Another directory: read the source in one consistent view.
   bool own_read = !write_;
   if (own_read) {
-    ResetReaders();
     if (int rc = Exec("BEGIN"); rc != SQLITE_OK) return MapError(rc);
   }
   int16_t status = kSuccess;
@@ -594,7 +585,6 @@ int16_t SqliteStore::CopyFile(FileId source, Store* target_store, const std::str
 }
 
 int16_t SqliteStore::NextFileName(const std::string& after, std::string* name) {
-  BeforeRead();
   Run run(next_name_);
   run.Text(1, after);
   int rc = run.Step();
@@ -617,7 +607,6 @@ int16_t SqliteStore::BackupTo(const std::string& target_directory) {
   // never replaced.
   const std::string work = path + ".backup-" + std::to_string(getpid());
   unlink(work.c_str());
-  ResetReaders();
   sqlite3* target = nullptr;
   if (sqlite3_open_v2(work.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
@@ -655,7 +644,6 @@ int16_t SqliteStore::BackupTo(const std::string& target_directory) {
 }
 
 int16_t SqliteStore::BeginWrite() {
-  ResetReaders();
   // Writers take turns in the order they came; past the busy wait SQLite's
   // own wait for the store decides.
   lock_file_->TakeTurn(busy_wait_);
@@ -695,7 +683,6 @@ void SqliteStore::BumpStamps() {
 }
 
 int16_t SqliteStore::Commit() {
-  ResetReaders();
   for (auto& [id, counter] : numbers_) {
     if (!counter.dirty) continue;
     Run run(set_next_);
@@ -714,7 +701,6 @@ int16_t SqliteStore::Commit() {
 }
 
 void SqliteStore::Rollback() {
-  ResetReaders();
   if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
   EndWrite();
 }
@@ -769,7 +755,6 @@ int16_t SqliteFile::Prepare() {
 std::unique_ptr<StoreCursor> SqliteFile::NewCursor() { return std::make_unique<SqliteCursor>(this); }
 
 int16_t SqliteFile::LoadRow(uint32_t pos) {
-  store_->BeforeRead();
   Run run(select_row_);
   run.Int(1, pos);
   int rc = run.Step();
@@ -781,7 +766,6 @@ int16_t SqliteFile::LoadRow(uint32_t pos) {
 }
 
 int16_t SqliteFile::Read(uint32_t pos, std::string* data, uint64_t* stamp) {
-  store_->BeforeRead();
   *stamp = ChangeStamp();
   Run run(select_row_);
   run.Int(1, pos);
@@ -803,7 +787,6 @@ int16_t SqliteFile::KeySeq(uint32_t pos, int k, int64_t* seq) {
 }
 
 int16_t SqliteFile::CountRecords(uint32_t* count) {
-  store_->BeforeRead();
   Run run(count_);
   int rc = run.Step();
   if (rc != SQLITE_ROW) return MapError(rc);
@@ -816,7 +799,6 @@ int16_t SqliteFile::NextAutoIncrement(int k, int64_t* value) {
   size_t length = key.segments[0].length;
   AutoCache& cache = auto_cache_[k];
   if (!CacheFresh(cache)) {
-    store_->BeforeRead();
     cache.stamp = ChangeStamp();
     Run run(last_key_[static_cast<size_t>(k)]);
     int rc = run.Step();
@@ -878,7 +860,6 @@ int16_t SqliteFile::FindValue(int k, std::string_view value, bool* taken) {
       return kSuccess;
     }
   }
-  store_->BeforeRead();
   Run run(find_value_[static_cast<size_t>(k)]);
   run.Blob(1, value);
   int rc = run.Step();
