@@ -739,5 +739,28 @@ TEST_F(EngineTest, ALargeTransactionStillRefusesDuplicateValues) {
   EXPECT_EQ(RecordName(f.Get(kGetEqual, 2, "GONE  ").record), "Again");
 }
 
+TEST_F(EngineTest, AFileClosedInATransactionKeepsItsChangesUntilTheEnd) {
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    std::string name = commit ? "Kept.cf" : "Undone.cf";
+    RecordFile f, other;
+    CreateOpen(f, name);
+    CreateOpen(other, "Other" + name);
+    ASSERT_EQ(other.Call(int{kBeginTransaction} + kConcurrent, nullptr, nullptr, 0).status, kSuccess);
+    Add(f, "New", "N1");
+    ASSERT_EQ(f.Close(), kSuccess);
+    // The file stays the transaction's: it cannot be deleted meanwhile.
+    EXPECT_EQ(FileService(kFileDelete, dir_.File(name)), kFileLocked);
+    ASSERT_EQ(f.Open(dir_.File(name)), kSuccess);
+    EXPECT_EQ(RecordName(f.Get(kGetFirst, 1).record), "New") << "reopened, it shows the changes";
+    ASSERT_EQ(f.Close(), kSuccess);
+    ASSERT_EQ(other.Call(commit ? kEndTransaction : kAbortTransaction, nullptr, nullptr, 0).status, kSuccess);
+    ASSERT_EQ(f.Open(dir_.File(name)), kSuccess);
+    EXPECT_EQ(f.Count(), commit ? 1u : 0u);
+    ASSERT_EQ(f.Close(), kSuccess);
+    EXPECT_EQ(FileService(kFileDelete, dir_.File(name)), kSuccess) << "let go when the transaction ended";
+  }
+}
+
 }  // namespace
 }  // namespace cvengine::testing
