@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -79,7 +80,14 @@ std::string ResolvePath(std::string_view suite_path) {
   return out;
 }
 
-std::string ProgramDirectory() { return cvengine::ProgramDirectory(); }
+std::string ProgramDirectory() {
+  if (const char* dir = std::getenv(kProgramDirEnv); dir != nullptr && *dir != 0) {
+    std::string d(dir);
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    return d;
+  }
+  return cvengine::ProgramDirectory();
+}
 
 // ---------------------------------------------------------------------------
 // SuiteFileService

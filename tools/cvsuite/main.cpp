@@ -20,7 +20,7 @@
 #include <CLI/CLI.hpp>
 
 #include "demo_office.h"
-#include "engine_client.h"
+#include "platform/files.h"
 #include "platform/settings_store.h"
 #include "records/abort.h"
 #include "run_params.h"
@@ -56,7 +56,7 @@ Day ParseDay(const std::string& text, const char* what) {
 void AddProgramDir(CLI::App* cmd, std::string* program_dir) {
   cmd->add_option("--program-dir", *program_dir,
                   "Folder of the programs (templates Glac.clo, Yclient.clo "
-                  "and WSName.CK); default: the folder of cvsuite");
+                  "and WSName.CK); default: $CV_PROGRAM_DIR, else the folder of cvsuite");
 }
 
 struct InitArgs {
@@ -67,7 +67,7 @@ struct InitArgs {
 void RunInit(const InitArgs& a) {
   InitOptions options;
   options.data_dir = a.dir;
-  options.program_dir = a.program_dir.empty() ? cvengine::ProgramDirectory()
+  options.program_dir = a.program_dir.empty() ? cv::platform::ProgramDirectory()
                                               : a.program_dir;
   options.replace = a.force;
   InitDataDirectory(options);
@@ -93,7 +93,7 @@ void RunDemo(const DemoArgs& a) {
 
   InitOptions init;
   init.data_dir = a.dir;
-  init.program_dir = a.program_dir.empty() ? cvengine::ProgramDirectory()
+  init.program_dir = a.program_dir.empty() ? cv::platform::ProgramDirectory()
                                            : a.program_dir;
   init.replace = a.force;
   if (!a.quiet) {

@@ -30,7 +30,11 @@ std::string LocalPath(std::string_view suite_path);
 // up from the current directory).
 std::string ResolvePath(std::string_view suite_path);
 
-// Directory of the running program, without a trailing separator.
+// The suite's program directory, without a trailing separator: where the
+// programs find their templates and the workstation names. The directory of
+// the running program, unless the environment variable CV_PROGRAM_DIR names
+// another (tests, and installations that keep those files elsewhere).
+inline constexpr const char* kProgramDirEnv = "CV_PROGRAM_DIR";
 std::string ProgramDirectory();
 
 class FileService {

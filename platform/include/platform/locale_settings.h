@@ -23,11 +23,23 @@ struct LocaleSettings {
   int two_digit_year_window = 0;
 };
 
-// The process-wide settings, read from the system locale on first use.
+// The process-wide settings, made on first use: the system locale, then
+// the office's own values where it set them (ApplyLocaleOverrides).
 LocaleSettings& Locale();
 
 // Settings read from the environment's locale (LC_TIME, LC_NUMERIC).
 LocaleSettings SystemLocale();
+
+// An office whose billing conventions differ from its machines' locale sets
+// the short date format and the date and decimal separators as values
+// "ShortDateFormat", "DateSeparator" and "DecimalSeparator" of the settings
+// key kLocaleKey, and the environment variables CV_SHORT_DATE_FORMAT,
+// CV_DATE_SEPARATOR and CV_DECIMAL_SEPARATOR override those. A separator is
+// one character; a date format has the letters d, M and y and the date
+// separator between them. A value that is none of these is not used, and
+// *refused (if given) names it.
+inline constexpr const char* kLocaleKey = "\\Software\\Halvard\\Corvanta\\Locale";
+void ApplyLocaleOverrides(LocaleSettings* settings, std::string* refused = nullptr);
 
 // Restores the settings for the lifetime of a scope (tests).
 class ScopedLocale {
