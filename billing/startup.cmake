@@ -1,0 +1,18 @@
+# Start-up of the billing generator: its command line, run context and the
+# files a run opens. Included by billing/CMakeLists.txt.
+add_library(quillet_startup STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
+)
+target_include_directories(quillet_startup PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(quillet_startup PUBLIC cvrecords cvplatform_core)
+
+# The tests make a demo office with the suite tool.
+cv_add_test(quillet_startup_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/startup_test.cpp
+    ${PROJECT_SOURCE_DIR}/records/record_test_support.cpp
+  LIBS quillet_startup)
+if(TARGET quillet_startup_test)
+  target_include_directories(quillet_startup_test PRIVATE ${PROJECT_SOURCE_DIR}/records)
+  add_dependencies(quillet_startup_test cvengine cvsuite)
+endif()
