@@ -16,3 +16,13 @@ if(TARGET quillet_startup_test)
   target_include_directories(quillet_startup_test PRIVATE ${PROJECT_SOURCE_DIR}/records)
   add_dependencies(quillet_startup_test cvengine cvsuite)
 endif()
+
+# The program: the status window and the run around start-up.
+add_executable(quillet
+  ${CMAKE_CURRENT_LIST_DIR}/quillet_main.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/quillet_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/quillet_window.h
+)
+set_target_properties(quillet PROPERTIES AUTOMOC ON)
+target_link_libraries(quillet PRIVATE quillet_startup cvplatform_qt Qt6::Widgets)
+add_dependencies(quillet cvengine)

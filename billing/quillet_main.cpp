@@ -1,0 +1,141 @@
+// quillet: the billing generator. Started by the suite's other programs (or
+// a script) with a run identifier; bills the run's matters unattended in a
+// small status window, then tells the suite's windows it has finished.
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/dbus_notices.h"
+#include "platform/files.h"
+#include "platform/message_service.h"
+#include "platform/notices.h"
+#include "platform/qt_message_box.h"
+#include "platform/scripted_messages.h"
+#include "quillet_window.h"
+#include "records/abort.h"
+#include "records/install_settings.h"
+#include "records/record_files.h"
+#include "startup.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: quillet [RUN-ID [MODE-OR-MATTER [MATTER [INVOICE]]]]\n"
+    "\n"
+    "The billing generator: one billing run over the matters that the run\n"
+    "parameters written by the caller select.\n"
+    "\n"
+    "  RUN-ID          billing date (YYMMDD, YY = year - 1980) and the\n"
+    "                  run-parameter file's base name (8 characters), e.g.\n"
+    "                  440630RDQUIL97; without it a file dialog asks\n"
+    "  MODE-OR-MATTER  \"U\" puts every matter on hold; with MATTER it chooses\n"
+    "                  the completion notice\n"
+    "  INVOICE         an invoice number to use, which must not be in use\n"
+    "\n"
+    "Exit status: 0 when the run ended by itself (or was closed by the user),\n"
+    "1 when start-up failed, 2 when a failure of another kind stopped it\n"
+    "before the run, 3 when a failure ended the run.\n"
+    "Environment: CV_NONINTERACTIVE=1 writes message boxes to CV_MESSAGE_LOG\n"
+    "and answers them from CV_MESSAGE_ANSWERS; without a display the window\n"
+    "is drawn offscreen.\n";
+
+enum ExitStatus { kRanToEnd = 0, kStartupFailed = 1, kOtherFailure = 2, kRunFailed = 3 };
+
+// Raised by the record layer's "end the program" after it showed why.
+struct ProgramEnded {};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
+      std::getenv("QT_QPA_PLATFORM") == nullptr)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  cv::CommandLine args = cv::CommandLine::From(argc, argv);
+  cv::RunContext run;
+  int exit_status = kRanToEnd;
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName("Billing Generator");
+  cv::platform::InstallMessageService(true);
+  const bool unattended = cv::platform::NonInteractiveRequested();
+
+  run.DataDir = cv::ReadSetting("PhysicalName", true);
+  run.ProgramDir = cv::platform::ProgramDirectory();
+  cv::RecordSettings().DataDirectory = run.DataDir;
+  cv::SetApplicationEnd([] { throw ProgramEnded{}; });
+
+  cv::TQuilletF window;
+  cv::TSkippedF skipped(&window);
+  skipped.hide();
+  if (auto* boxes = dynamic_cast<cv::platform::QtMessageBoxService*>(&cv::platform::Messages()))
+    boxes->set_parent(&window);
+
+  cv::StartupHooks hooks;
+  hooks.pick_parameter_file = [&window, unattended](const std::string& directory) -> std::string {
+    if (unattended) {
+      cv::platform::Messages().Show(cv::platform::MsgKind::Plain,
+                                    "Open run parameters in " + directory + ": none chosen",
+                                    cv::platform::MsgButtons::Ok);
+      return "";
+    }
+    return QFileDialog::getOpenFileName(&window, "Open", QString::fromStdString(directory)).toStdString();
+  };
+
+  window.on_first_show = [&] {
+    try {
+      cv::RunStartup(run, args, hooks);
+    } catch (const cv::Abort& failure) {
+      cv::platform::ShowError(std::string(failure.what()) + cv::kStartupHelpSuffix);
+      exit_status = kStartupFailed;
+      window.close();
+      return;
+    } catch (const ProgramEnded&) {
+      exit_status = kStartupFailed;
+      window.close();
+      return;
+    } catch (const std::exception& failure) {
+      // Not a failure start-up reports: the window stays with nothing to
+      // do until it is closed (at once when nobody is there to close it).
+      cv::platform::ShowError(failure.what());
+      exit_status = kOtherFailure;
+      if (unattended) window.close();
+      return;
+    }
+    // The run starts when the program has nothing else to do.
+    QTimer::singleShot(0, &window, [&] {
+      if (!run.RunPending) return;
+      run.RunPending = false;
+      try {
+        // The walk over the matters hands each one to the billing of a
+        // matter; with nothing billed the run reports so.
+        cv::platform::ShowInformation(std::string("Nothing to bill!\r\rPlease check your parameters and try again.") +
+                                      cv::kStartupHelpSuffix);
+      } catch (const std::exception& failure) {
+        cv::platform::ShowError(failure.what());
+        exit_status = kRunFailed;
+      }
+      window.close();
+    });
+  };
+  window.show();
+  app.exec();
+
+  // The completion notice, in every case in which the window closed.
+  cv::platform::DBusNoticeSender notices("quillet");
+  notices.Broadcast(cv::platform::CompletionNotice(args.arg[1], args.arg[2]));
+
+  cv::CloseRun(run, "");
+  cv::StopRecordEngine();
+  return exit_status;
+}
