@@ -26,3 +26,14 @@ add_executable(quillet
 set_target_properties(quillet PROPERTIES AUTOMOC ON)
 target_link_libraries(quillet PRIVATE quillet_startup cvplatform_qt Qt6::Widgets)
 add_dependencies(quillet cvengine)
+
+# The program as its callers start it.
+cv_add_test(quillet_program_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/quillet_program_test.cpp
+    ${PROJECT_SOURCE_DIR}/records/record_test_support.cpp
+  LIBS cvrecords)
+if(TARGET quillet_program_test)
+  target_include_directories(quillet_program_test PRIVATE ${PROJECT_SOURCE_DIR}/records ${PROJECT_SOURCE_DIR}/platform)
+  add_dependencies(quillet_program_test quillet cvsuite cvnotice cvengine)
+endif()

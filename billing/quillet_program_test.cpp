@@ -1,0 +1,141 @@
+// The billing generator as its callers meet it: a process started with a
+// run identifier, unattended, whose boxes go to a log, which ends with an
+// exit status and a completion notice on the session bus.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "child_process_for_test.h"
+#include "platform/files.h"
+#include "record_test_support.h"
+
+namespace cv {
+namespace {
+
+using platform::Child;
+
+std::string Program(const std::string& name) { return platform::ProgramDirectory() + "/" + name; }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class QuilletProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    office_ = new test::TempDir();
+    std::string command = Program("cvsuite") + " demo " + office_->path() + "/data --size small --seed 1 --program-dir " +
+                          office_->path() + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  static void TearDownTestSuite() {
+    delete office_;
+    office_ = nullptr;
+  }
+
+  void SetUp() override {
+    FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+    ASSERT_NE(daemon, nullptr);
+    std::string address = Child::ReadLine(daemon);
+    std::string pid = Child::ReadLine(daemon);
+    ::pclose(daemon);
+    ASSERT_EQ(address.rfind("unix:", 0), 0u) << "dbus-daemon did not start: " << address;
+    bus_pid_ = std::stoi(pid);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    ::setenv("CV_NONINTERACTIVE", "1", 1);
+    ::setenv("CV_MESSAGE_LOG", log_.c_str(), 1);
+    ::setenv("CV_SETTINGS_FILE", settings_.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    UseDataDirectory(office_->path() + "/data");
+  }
+  void TearDown() override {
+    if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "CV_NONINTERACTIVE", "CV_MESSAGE_LOG", "CV_SETTINGS_FILE"})
+      ::unsetenv(name);
+  }
+
+  void UseDataDirectory(const std::string& dir) {
+    std::ofstream(settings_) << "{ \"\\\\Software\\\\Titan\\\\Btrieve\\\\Aliases\\\\CVWIN\": { \"PhysicalName\": \""
+                             << dir
+                             << "\" },\n  \"\\\\Software\\\\Halvard\\\\Corvanta\\\\Host\": { \"AutoRetainers\": \"Y\" } }\n";
+  }
+
+  struct Outcome {
+    int status = -1;
+    std::string boxes;
+    std::string notice;
+  };
+  // Runs quillet with `args` while a listener waits for its notice.
+  Outcome Run(const std::vector<std::string>& args) {
+    auto listener = std::make_unique<Child>(
+        std::vector<std::string>{Program("cvnotice"), "--count", "1", "--timeout", "60"});
+    std::string ready = listener->ErrLine();
+    EXPECT_NE(ready.find("listening as"), std::string::npos) << ready;
+    std::remove(log_.c_str());
+    std::vector<std::string> argv{Program("quillet")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child quillet(argv);
+    Outcome outcome;
+    outcome.status = quillet.Wait();
+    outcome.notice = listener->OutLine();
+    outcome.boxes = ReadAll(log_);
+    return outcome;
+  }
+
+  static test::TempDir* office_;
+  test::TempDir dir_;
+  std::string log_ = dir_.File("boxes.log");
+  std::string settings_ = dir_.File("settings.json");
+  pid_t bus_pid_ = -1;
+};
+
+test::TempDir* QuilletProgramTest::office_ = nullptr;
+
+TEST_F(QuilletProgramTest, AStartUpFailureIsShownWithTheHelpSuffixAndTheNoticeIsStillSent) {
+  Outcome bad_date = Run({"44X630RDQUIL97"});
+  EXPECT_EQ(bad_date.status, 1);
+  EXPECT_EQ(bad_date.boxes,
+            "error [ok] Invalid date - must be 6 integers. (44X630)\\r\\rThe billing date of the run (44X630) is "
+            "not a date: nothing is billed.\\r\\rPlease call Halvard, Inc. for assistance. -> ok\n");
+  EXPECT_EQ(bad_date.notice, "CV_BringAcctStatToFront trans alter has completed");
+
+  // An invoice number the demo office's billings already carry.
+  Outcome in_use = Run({"440630RDQUIL97", "ABC0001XYZ", "ABC0001XYZ", "1125"});
+  EXPECT_EQ(in_use.status, 1);
+  EXPECT_EQ(in_use.boxes,
+            "error [ok] The invoice number you have supplied (1125) is already assigned to one or more "
+            "transactions.\\r\\rThe Billing Generator will be terminated to prevent data corruption.\\r\\rPlease "
+            "call Halvard, Inc. for assistance. -> ok\n");
+  EXPECT_EQ(in_use.notice, "CV_Msg_AccountStatusRefresh ABC0001XYZ    ");
+
+  // A data directory without the suite's files: the first file that will
+  // not open says so, once.
+  UseDataDirectory(dir_.path());
+  Outcome no_files = Run({"440630RDQUIL97", "ABC0001XYZ", "ABC0002"});
+  EXPECT_EQ(no_files.status, 1);
+  EXPECT_EQ(no_files.boxes.rfind("error [ok] Unable to open YEmpl.cf", 0), 0u) << no_files.boxes;
+  EXPECT_EQ(no_files.boxes.find('\n'), no_files.boxes.size() - 1) << "one box";
+  EXPECT_EQ(no_files.notice, "CV_Msg_AccountStatusRefresh ABC0001");
+}
+
+TEST_F(QuilletProgramTest, ARunThatBillsNothingSaysSoAndEndsByItself) {
+  Outcome outcome = Run({"440630RDQUIL97", "U"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.boxes,
+            "information [ok] Nothing to bill!\\r\\rPlease check your parameters and try again.\\r\\rPlease call "
+            "Halvard, Inc. for assistance. -> ok\n");
+  EXPECT_EQ(outcome.notice, "CV_BringAcctStatToFront trans alter has completed");
+}
+
+}  // namespace
+}  // namespace cv
