@@ -29,3 +29,15 @@ while(_quillet_output_tests)
     add_dependencies(${_name} cvengine)
   endif()
 endwhile()
+
+# The printed report through the system's printing (a PDF printer).
+cv_add_test(quillet_printed_report_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/printed_report_test.cpp
+    ${PROJECT_SOURCE_DIR}/records/record_test_support.cpp
+  LIBS quillet_output cvplatform_qt)
+if(TARGET quillet_printed_report_test)
+  target_include_directories(quillet_printed_report_test PRIVATE
+    ${PROJECT_SOURCE_DIR}/records)
+  add_dependencies(quillet_printed_report_test cvengine)
+endif()
