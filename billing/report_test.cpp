@@ -197,6 +197,32 @@ TEST_F(ReportTest, ListRunPrintsItsMattersThreeToALineAcrossAPageBreak) {
   EXPECT_EQ(ReadReportFile(), expected);
 }
 
+TEST_F(ReportTest, ABlockFitsWhileItEndsFourLinesAboveThePageEnd) {
+  struct Case {
+    int position;  // lines printed on the page before the block
+    bool new_page;
+  };
+  const Case cases[] = {{12, false}, {52, false}, {53, false}, {54, true}, {59, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    const ReportSettings s = RangeRun(60);
+    {
+      auto report = NewReport(s, MakeReportDestination(s, nullptr));
+      ASSERT_TRUE(report->EnsureReportStarted());
+      while (report->LinePosition() < c.position) report->PrintReportLine("x");
+      EXPECT_EQ(report->CheckPageBreak(3), c.new_page);
+      EXPECT_EQ(report->LinePosition(), c.new_page ? 0 : c.position);
+      report->PrintReportLine("block");
+    }
+    // A new page begins after the 60th line; no form feed is written.
+    const std::string text = ReadReportFile();
+    size_t lines = 0;
+    for (char ch : text) lines += ch == '\n';
+    EXPECT_EQ(lines, c.new_page ? 61u : static_cast<size_t>(c.position) + 1);
+    EXPECT_EQ(text.find('\f'), std::string::npos);
+  }
+}
+
 TEST_F(ReportTest, ParameterBlockVariants) {
   struct Case {
     const char* name;
