@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/message_service.h"
@@ -21,7 +22,9 @@
 namespace cv {
 namespace {
 
+using platform::MsgAnswer;
 using platform::MsgKind;
+using ::testing::StartsWith;
 
 // What the other programs keep after the counters; it must survive.
 constexpr char kInvoiceTail[] = "kept by the other programs";
@@ -353,6 +356,60 @@ TEST_F(NumbersTest, ReadFailureIsRaisedWithItsText) {
         << e.message();
   }
   EXPECT_TRUE(messages_.boxes().empty());
+}
+
+TEST_F(NumbersTest, HeaderLockedByAnotherProgramAndTheUserStopsWaiting) {
+  // Whether the record layer raises the refusal itself or leaves it to the
+  // caller, nothing is written and no number is handed out.
+  for (bool abort_on_refusal : {true, false}) {
+    SCOPED_TRACE(abort_on_refusal ? "the layer raises" : "the layer returns");
+    StopRecordEngine();
+    MakeOffice("       9", "      20");
+    RecordSettings().AbortOnLockRefusal = abort_on_refusal;
+    test::CvrecProcess other;
+    ASSERT_THAT(other.Send("open 1 " + DataFile(suite::kFeeFile)), StartsWith("status=0"));
+    ASSERT_THAT(other.Send("open 2 " + DataFile(suite::kTrDescFile)), StartsWith("status=0"));
+    std::string fee_key, sequence_key;
+    for (int i = 0; i < 21; ++i) fee_key += "\\x01";
+    for (int i = 0; i < 9; ++i) sequence_key += "\\x01";
+    ASSERT_THAT(other.Send("getequal 1 key=1 lock=single \"" + fee_key + "\""),
+                StartsWith("status=0"));
+    ASSERT_THAT(other.Send("getequal 2 key=1 lock=single \"" + sequence_key + "\""),
+                StartsWith("status=0"));
+    messages_.Clear();
+    messages_.QueueAnswer(MsgAnswer::No);
+    messages_.QueueAnswer(MsgAnswer::Ok);
+    messages_.QueueAnswer(MsgAnswer::No);
+
+    InvoiceRange range;
+    std::string invoice;
+    bool no_invoice_yet = true;
+    try {
+      NextInvoiceNumber(invoice, no_invoice_yet, range);
+      FAIL() << "no failure";
+    } catch (const Abort& e) {
+      EXPECT_EQ(e.message(),
+                "Unable to increment the invoice number header record.\r\r"
+                "A record lock was encountered.");
+    }
+    std::string sequence;
+    try {
+      NextSequenceNumber(sequence);
+      FAIL() << "no failure";
+    } catch (const Abort& e) {
+      EXPECT_EQ(e.message(),
+                "Unable to increment the sequence number header record.\r\r"
+                "A record lock was encountered.");
+    }
+    ASSERT_EQ(messages_.boxes().size(), 4u);
+    EXPECT_EQ(messages_.boxes()[0].kind, MsgKind::Confirmation);
+    EXPECT_EQ(messages_.boxes()[1].kind, MsgKind::Error);
+    EXPECT_EQ(messages_.boxes()[1].text, "Unable to increment the invoice header record.");
+    EXPECT_EQ(messages_.boxes()[3].text,
+              "Unable to increment the sequence number header record.");
+    EXPECT_EQ(StoredInvoiceHeader().substr(30, 8), "       9");
+    EXPECT_EQ(StoredSequenceHeader().substr(13, 8), "      20");
+  }
 }
 
 TEST_F(NumbersTest, SuppliedInvoiceNumberIsRightJustified) {

@@ -20,6 +20,7 @@ foreach(part run_params invoice_numbers)
     # ours: it is included by its path from the project folder.
     target_include_directories(quillet_${part}_test PRIVATE
       ${PROJECT_SOURCE_DIR}/records ${PROJECT_SOURCE_DIR})
-    add_dependencies(quillet_${part}_test cvengine)
+    # The lock tests drive a second program with `cvrec exec`.
+    add_dependencies(quillet_${part}_test cvengine cvrec)
   endif()
 endforeach()

@@ -15,7 +15,9 @@
 #include "platform/notices.h"
 #include "platform/qt_message_box.h"
 #include "platform/scripted_messages.h"
+#include "ledger_files.h"
 #include "quillet_window.h"
+#include "run_params.h"
 #include "records/abort.h"
 #include "records/install_settings.h"
 #include "records/record_files.h"
@@ -81,7 +83,48 @@ int main(int argc, char** argv) {
   if (auto* boxes = dynamic_cast<cv::platform::QtMessageBoxService*>(&cv::platform::Messages()))
     boxes->set_parent(&window);
 
+  // The status window as the run parameters fill it in.
+  class ParametersOnWindow : public cv::RunParametersView {
+   public:
+    explicit ParametersOnWindow(cv::TQuilletF* window) : window_(window) {}
+    void SetLabelText(cv::StatusLabel label, const std::string& text) override {
+      if (QLabel* l = Find(label)) l->setText(QString::fromStdString(text));
+    }
+    void SetLabelEnabled(cv::StatusLabel label, bool enabled) override {
+      if (QLabel* l = Find(label)) l->setEnabled(enabled);
+    }
+    void RepaintLabel(cv::StatusLabel label) override {
+      if (QLabel* l = Find(label)) l->repaint();
+    }
+
+   private:
+    QLabel* Find(cv::StatusLabel label) const {
+      switch (label) {
+        case cv::StatusLabel::Label3: return window_->Label("Label3");
+        case cv::StatusLabel::LabelFees: return window_->Label("LabelFees");
+        case cv::StatusLabel::LabelDirectCosts: return window_->Label("LabelDirectCosts");
+        case cv::StatusLabel::LabelIndirectCosts: return window_->Label("LabelIndirectCosts");
+        case cv::StatusLabel::LabelFinanceCharge: return window_->Label("LabelFinanceCharge");
+        case cv::StatusLabel::LabelRetainer: return window_->Label("LabelRetainer");
+        case cv::StatusLabel::Label8: return window_->Label("Label8");
+        case cv::StatusLabel::Label9: return window_->Label("Label9");
+      }
+      return nullptr;
+    }
+    cv::TQuilletF* window_;
+  } parameters_view(&window);
+  cv::RunParameters params;
+  cv::GeneralLedger ledger;
+
   cv::StartupHooks hooks;
+  hooks.open_ledger_files = [&ledger](cv::RunContext& r) {
+    ledger.OpenGlAccountFile(r.DataDir, r.ProgramDir, r.StationId);
+    ledger.ReadGlControl(r.DataDir);
+    r.GLInterfaceOn = ledger.GLInterfaceOn();
+  };
+  hooks.read_run_parameters = [&params, &parameters_view](cv::RunContext& r) {
+    cv::ReadRunParameters(r.ParamFile, r.DataDir, r.RunId, params, parameters_view);
+  };
   hooks.pick_parameter_file = [&window, unattended](const std::string& directory) -> std::string {
     if (unattended) {
       cv::platform::Messages().Show(cv::platform::MsgKind::Plain,
@@ -135,7 +178,7 @@ int main(int argc, char** argv) {
   cv::platform::DBusNoticeSender notices("quillet");
   notices.Broadcast(cv::platform::CompletionNotice(args.arg[1], args.arg[2]));
 
-  cv::CloseRun(run, "");
+  cv::CloseRun(run, params.AttorneyFilter ? params.AttorneyOrderFile : std::string());
   cv::StopRecordEngine();
   return exit_status;
 }

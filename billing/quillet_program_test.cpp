@@ -129,12 +129,23 @@ TEST_F(QuilletProgramTest, AStartUpFailureIsShownWithTheHelpSuffixAndTheNoticeIs
 }
 
 TEST_F(QuilletProgramTest, ARunThatBillsNothingSaysSoAndEndsByItself) {
-  Outcome outcome = Run({"440630RDQUIL97", "U"});
+  // The run parameters as a caller writes them; the run reads and deletes
+  // them.
+  std::string command = Program("cvsuite") + " params " + office_->path() +
+                        "/data --bill-date 2024-06-30 --tran-from 2024-01-01 --tran-to 2024-06-30 --report-file " +
+                        dir_.File("billing.txt");
+  FILE* params = ::popen(command.c_str(), "r");
+  ASSERT_NE(params, nullptr);
+  std::string run_id = Child::ReadLine(params);
+  ASSERT_EQ(::pclose(params), 0) << command;
+  Outcome outcome = Run({run_id, "U"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.boxes,
             "information [ok] Nothing to bill!\\r\\rPlease check your parameters and try again.\\r\\rPlease call "
             "Halvard, Inc. for assistance. -> ok\n");
   EXPECT_EQ(outcome.notice, "CV_BringAcctStatToFront trans alter has completed");
+  EXPECT_FALSE(platform::Files().Exists(office_->path() + "/data/" + run_id.substr(6) + ".00"))
+      << "the run parameters are deleted once read";
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ void RunStartup(RunContext& run, const CommandLine& args, const StartupHooks& ho
     DefineBillFields(*bill);
   }
   settings.UseLayoutCatalogue = true;
-  OpenStandardFile(kDescriptionFile);
+  OpenStandardFile(kTrDescFile);
   OpenStandardFile(kFeeFile);
 
   if (!Trim(run.SuppliedInvoice).empty() && InvoiceNumberInUse(run.SuppliedInvoice)) {
@@ -192,14 +192,14 @@ void RunStartup(RunContext& run, const CommandLine& args, const StartupHooks& ho
 
   OpenStandardFile(kCaseFile);
   settings.UseLayoutCatalogue = false;
-  OpenStandardFile(kSystemOptionsFile);
-  TDynCharArr options(static_cast<size_t>(GetRecordLength(kSystemOptionsFile)), '\0');
+  OpenStandardFile(kSysopFile);
+  TDynCharArr options(static_cast<size_t>(GetRecordLength(kSysopFile)), '\0');
   bool at_end = false;
-  ReadFirst(kSystemOptionsFile, options, at_end);
+  ReadFirst(kSysopFile, options, at_end);
   TakeSystemOptions(run, at_end ? std::string() : std::string(options.begin(), options.end()));
   platform::LocaleSettings& locale = platform::Locale();
   locale.short_date_format = AdjustDateFormat(run.DateFmt, locale.short_date_format, locale.date_separator);
-  OpenStandardFile(kTermsFile);
+  OpenStandardFile(kTscFile);
   run.RunPending = true;
 }
 

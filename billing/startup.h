@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "records/date_time.h"
+#include "records/file_codes.h"
 
 namespace cv {
 
@@ -24,16 +25,9 @@ struct CommandLine {
   static CommandLine From(int argc, const char* const* argv);
 };
 
-// File numbers of the record files the run keeps open.
+// File numbers of the run's own files (the suite's standard files keep
+// their standard numbers, records/file_codes.h).
 enum RunFile : int {
-  kCaseFile = 2,
-  kEmployeeFile = 3,
-  kTermsFile = 8,
-  kSystemOptionsFile = 9,
-  kFeeFile = 10,
-  kBillFile = 11,
-  kDescriptionFile = 15,
-  kParamFileNumber = 16,
   kLedgerControlFile = 97,
   kLedgerInterfaceFile = 98,
 };

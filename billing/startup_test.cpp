@@ -146,7 +146,7 @@ TEST_F(StartupOfficeTest, OpensTheRunsFilesAndReadsTheSystemOptions) {
   EXPECT_TRUE(run.RunPending);
   EXPECT_TRUE(run.AutoRetainers);
   EXPECT_EQ(steps, (std::vector<std::string>{"ledger", "parameters " + run.DataDir + "/RDQUIL97.00;RD"}));
-  for (int file : {kEmployeeFile, kBillFile, kDescriptionFile, kFeeFile, kCaseFile, kSystemOptionsFile, kTermsFile})
+  for (int file : {kEmployeeFile, kBillFile, kTrDescFile, kFeeFile, kCaseFile, kSysopFile, kTscFile})
     EXPECT_TRUE(IsFileOpen(file)) << file;
   EXPECT_EQ(GetKeyNumber(kBillFile), 1);
   EXPECT_EQ(run.PayOrder.size(), 6u);
