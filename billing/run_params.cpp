@@ -1,6 +1,6 @@
 #include "run_params.h"
 
-#include <cstdio>
+#include <string>
 
 #include "platform/files.h"
 #include "records/abort.h"
@@ -156,25 +156,20 @@ class CatalogueSwitch {
 }  // namespace
 
 int ParsePageLength(const std::string& text) {
+  // A decimal number with an optional sign, as the field allows three
+  // characters; a report needs at least one line per page.
   const std::string t = Trim(text);
-  size_t i = 0;
-  bool negative = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-  long long value = 0;
-  bool digits = false;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9' || value > 1000000) {
-      digits = false;
-      break;
-    }
-    value = value * 10 + (t[i] - '0');
-    digits = true;
+  const size_t first_digit = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  bool number = first_digit < t.size() && t.size() <= 9;
+  for (size_t i = first_digit; number && i < t.size(); ++i) {
+    number = t[i] >= '0' && t[i] <= '9';
   }
-  if (!digits || negative || value < 1) {
+  const int value = number ? std::stoi(t) : 0;
+  if (value < 1) {
     throw ConvertError("The page length of the run parameters ('" + t +
                        "') is not a whole number of lines.");
   }
-  return static_cast<int>(value);
+  return value;
 }
 
 void ApplyTypesToBill(const std::string& StatusCodes, RunParameters& params,

@@ -124,6 +124,8 @@ class RunParametersView {
 // `params` and the labels of `view`, and deletes the file. `DataDir` is the
 // data directory; characters 7-14 of `RunId` name the attorney-ordered work
 // file. The employee file (file 3) must be open for the attorney names.
+// The file is opened with the layout catalogue switched on, whatever the
+// switch says, and the switch is put back afterwards.
 //
 // Failures:
 // - the file cannot be opened: the record layer's cv::Abort; nothing is

@@ -339,6 +339,7 @@ TEST_F(ReadRunParametersTest, RangeRunToReportFile) {
 
   EXPECT_FALSE(ParamFileExists()) << "the parameter file is deleted once read";
   EXPECT_FALSE(IsFileOpen(kRunParamsFileNumber));
+  EXPECT_FALSE(RecordSettings().UseLayoutCatalogue) << "the switch is put back";
   EXPECT_TRUE(messages_.boxes().empty());
 }
 
