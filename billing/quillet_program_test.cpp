@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process_for_test.h"
+#include "engine_client.h"
 #include "platform/files.h"
 #include "record_test_support.h"
 
@@ -21,7 +22,8 @@ namespace {
 
 using platform::Child;
 
-std::string Program(const std::string& name) { return platform::ProgramDirectory() + "/" + name; }
+// The suite's programs, built beside this test.
+std::string Program(const std::string& name) { return cvengine::ProgramDirectory() + "/" + name; }
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
@@ -56,11 +58,15 @@ class QuilletProgramTest : public ::testing::Test {
     ::setenv("CV_MESSAGE_LOG", log_.c_str(), 1);
     ::setenv("CV_SETTINGS_FILE", settings_.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The office's templates (the ledger file's) are where the suite tool
+    // put them.
+    ::setenv("CV_PROGRAM_DIR", office_->path().c_str(), 1);
     UseDataDirectory(office_->path() + "/data");
   }
   void TearDown() override {
     if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);
-    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "CV_NONINTERACTIVE", "CV_MESSAGE_LOG", "CV_SETTINGS_FILE"})
+    for (const char* name :
+         {"DBUS_SESSION_BUS_ADDRESS", "CV_NONINTERACTIVE", "CV_MESSAGE_LOG", "CV_SETTINGS_FILE", "CV_PROGRAM_DIR"})
       ::unsetenv(name);
   }
 
