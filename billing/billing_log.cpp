@@ -4,21 +4,16 @@
 #include <fstream>
 #include <string_view>
 
+#include "billing/fixed_text.h"
 #include "platform/files.h"
 #include "records/abort.h"
 
 namespace cv {
 namespace {
 
-std::string Left(std::string_view text, size_t width) {
-  std::string out(text);
-  if (out.size() < width) out.append(width - out.size(), ' ');
-  return out;
-}
+using fixed_text::Left;
+using fixed_text::LeftCut;
 
-std::string LeftCut(std::string_view text, size_t width) {
-  return Left(text.substr(0, std::min(text.size(), width)), width);
-}
 
 std::string Trim(std::string_view text) {
   const size_t begin = text.find_first_not_of(' ');

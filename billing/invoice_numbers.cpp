@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "fixed_text.h"
 #include "platform/message_service.h"
 #include "records/abort.h"
 #include "records/file_codes.h"
@@ -21,13 +22,7 @@ constexpr size_t kInvoiceCounterOffset = 30;
 constexpr size_t kSequenceKeyBytes = 9;
 constexpr size_t kSequenceCounterOffset = 13;
 
-std::string Trim(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
+using fixed_text::Trim;
 
 std::string RightJustify(const std::string& text, size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;

@@ -46,14 +46,8 @@ class QuilletProgramTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-    ASSERT_NE(daemon, nullptr);
-    std::string address = Child::ReadLine(daemon);
-    std::string pid = Child::ReadLine(daemon);
-    ::pclose(daemon);
-    ASSERT_EQ(address.rfind("unix:", 0), 0u) << "dbus-daemon did not start: " << address;
-    bus_pid_ = std::stoi(pid);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    bus_ = std::make_unique<platform::PrivateSessionBus>();
+    ASSERT_TRUE(bus_->started()) << bus_->error();
     ::setenv("CV_NONINTERACTIVE", "1", 1);
     ::setenv("CV_MESSAGE_LOG", log_.c_str(), 1);
     ::setenv("CV_SETTINGS_FILE", settings_.c_str(), 1);
@@ -64,9 +58,8 @@ class QuilletProgramTest : public ::testing::Test {
     UseDataDirectory(office_->path() + "/data");
   }
   void TearDown() override {
-    if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);
-    for (const char* name :
-         {"DBUS_SESSION_BUS_ADDRESS", "CV_NONINTERACTIVE", "CV_MESSAGE_LOG", "CV_SETTINGS_FILE", "CV_PROGRAM_DIR"})
+    bus_.reset();
+    for (const char* name : {"CV_NONINTERACTIVE", "CV_MESSAGE_LOG", "CV_SETTINGS_FILE", "CV_PROGRAM_DIR"})
       ::unsetenv(name);
   }
 
@@ -102,7 +95,7 @@ class QuilletProgramTest : public ::testing::Test {
   test::TempDir dir_;
   std::string log_ = dir_.File("boxes.log");
   std::string settings_ = dir_.File("settings.json");
-  pid_t bus_pid_ = -1;
+  std::unique_ptr<platform::PrivateSessionBus> bus_;
 };
 
 test::TempDir* QuilletProgramTest::office_ = nullptr;

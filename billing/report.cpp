@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "billing/fixed_text.h"
 #include "platform/files.h"
 #include "platform/printers.h"
 #include "records/abort.h"
@@ -16,17 +17,9 @@
 namespace cv {
 namespace {
 
-// "%-<width>s": padded on the right, never cut.
-std::string Left(std::string_view text, size_t width) {
-  std::string out(text);
-  if (out.size() < width) out.append(width - out.size(), ' ');
-  return out;
-}
+using fixed_text::Left;
+using fixed_text::LeftCut;
 
-// "%-<width>.<width>s": padded or cut to exactly `width`.
-std::string LeftCut(std::string_view text, size_t width) {
-  return Left(text.substr(0, std::min(text.size(), width)), width);
-}
 
 // Characters `from` (1-based) to `from + count - 1` of `text`, as far as it
 // reaches.

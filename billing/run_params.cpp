@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "fixed_text.h"
 #include "platform/files.h"
 #include "records/abort.h"
 #include "records/cvw_sort.h"
@@ -15,15 +16,8 @@ namespace cv {
 
 namespace {
 
-// Removes leading and trailing blanks (and control characters, which a
-// record that was never written may hold).
-std::string Trim(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
+using fixed_text::Trim;
+
 
 bool IsBlank(const std::string& text) { return Trim(text).empty(); }
 

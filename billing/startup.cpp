@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "fixed_text.h"
 #include "platform/files.h"
 #include "platform/locale_settings.h"
 #include "platform/message_service.h"
@@ -17,11 +18,7 @@ namespace cv {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+using fixed_text::Trim;
 
 std::string Chars(const std::string& s, size_t from, size_t count) {  // 1-based
   if (from == 0 || from > s.size()) return "";

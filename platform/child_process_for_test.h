@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,42 @@ class Child {
   pid_t pid_ = -1;
   FILE* out_ = nullptr;
   FILE* err_ = nullptr;
+};
+
+// A session bus of the test's own, named by DBUS_SESSION_BUS_ADDRESS while
+// it lives. started() is false (with the reason in error()) when
+// dbus-daemon would not start.
+class PrivateSessionBus {
+ public:
+  PrivateSessionBus() {
+    FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+    if (daemon == nullptr) {
+      error_ = "dbus-daemon could not be run";
+      return;
+    }
+    std::string address = Child::ReadLine(daemon);
+    std::string pid = Child::ReadLine(daemon);
+    ::pclose(daemon);
+    if (address.rfind("unix:", 0) != 0) {
+      error_ = "dbus-daemon did not start: " + address;
+      return;
+    }
+    pid_ = std::stoi(pid);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  }
+  ~PrivateSessionBus() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+  PrivateSessionBus(const PrivateSessionBus&) = delete;
+  PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  const std::string& error() const { return error_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string error_;
 };
 
 }  // namespace cv::platform

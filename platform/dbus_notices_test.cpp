@@ -46,22 +46,12 @@ class DBusNoticesTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-    ASSERT_NE(daemon, nullptr);
-    std::string address = Child::ReadLine(daemon);
-    std::string pid = Child::ReadLine(daemon);
-    ::pclose(daemon);
-    ASSERT_EQ(address.rfind("unix:", 0), 0u) << "dbus-daemon did not start: " << address;
-    bus_pid_ = std::stoi(pid);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    bus_ = std::make_unique<PrivateSessionBus>();
+    ASSERT_TRUE(bus_->started()) << bus_->error();
   }
+  void TearDown() override { bus_.reset(); }
 
-  void TearDown() override {
-    if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  }
-
-  pid_t bus_pid_ = -1;
+  std::unique_ptr<PrivateSessionBus> bus_;
 };
 
 TEST_F(DBusNoticesTest, EveryListeningProgramGetsTheNotice) {

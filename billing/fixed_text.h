@@ -1,0 +1,36 @@
+// Fixed-width record and report texts: padding, cutting and trimming as the
+// suite's formats do them.
+#ifndef BILLING_FIXED_TEXT_H
+#define BILLING_FIXED_TEXT_H
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace cv::fixed_text {
+
+// "%-<width>s": padded on the right, never cut.
+inline std::string Left(std::string_view text, size_t width) {
+  std::string out(text);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
+// "%-<width>.<width>s": padded or cut to exactly `width`.
+inline std::string LeftCut(std::string_view text, size_t width) {
+  return Left(text.substr(0, std::min(text.size(), width)), width);
+}
+
+// Without leading and trailing blanks (and control characters, which a
+// record that was never written may hold).
+inline std::string Trim(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+}  // namespace cv::fixed_text
+
+#endif  // BILLING_FIXED_TEXT_H
