@@ -66,6 +66,27 @@ std::string FeeRecord(const std::string& client, const std::string& suffix,
 
 class NumbersTest : public ::testing::Test {
  protected:
+  // The failure of taking the next invoice or sequence number ("" when a
+  // number was taken).
+  static std::string InvoiceFailure(InvoiceRange* range) {
+    std::string invoice;
+    bool no_invoice_yet = true;
+    try {
+      NextInvoiceNumber(invoice, no_invoice_yet, *range);
+    } catch (const Abort& e) {
+      return e.message();
+    }
+    return "";
+  }
+  static std::string SequenceFailure() {
+    std::string sequence;
+    try {
+      NextSequenceNumber(sequence);
+    } catch (const Abort& e) {
+      return e.message();
+    }
+    return "";
+  }
   void SetUp() override {
     RecordSettings() = RecordFileSettings{};
     RecordSettings().LockRetryMs = 20;
@@ -262,13 +283,7 @@ TEST_F(NumbersTest, MissingSequenceHeaderFails) {
   MakeFile(suite::kFeeFile, {});
   MakeFile(suite::kTrDescFile, {});
   OpenFiles();
-  std::string sequence;
-  try {
-    NextSequenceNumber(sequence);
-    FAIL() << "no failure";
-  } catch (const Abort& e) {
-    EXPECT_EQ(e.message(), "Unable to find the sequence number header record.");
-  }
+  EXPECT_EQ(SequenceFailure(), "Unable to find the sequence number header record.");
   EXPECT_TRUE(messages_.boxes().empty());
 }
 
@@ -279,21 +294,8 @@ TEST_F(NumbersTest, CounterThatIsNoNumber) {
     MakeOffice(counter, counter);
     messages_.Clear();
     InvoiceRange range;
-    std::string invoice;
-    bool no_invoice_yet = true;
-    try {
-      NextInvoiceNumber(invoice, no_invoice_yet, range);
-      FAIL() << "no failure";
-    } catch (const Abort& e) {
-      EXPECT_EQ(e.message(), "Unable to interpret the invoice number header record.");
-    }
-    std::string sequence;
-    try {
-      NextSequenceNumber(sequence);
-      FAIL() << "no failure";
-    } catch (const Abort& e) {
-      EXPECT_EQ(e.message(), "Unable to interpret the sequence number header record.");
-    }
+    EXPECT_EQ(InvoiceFailure(&range), "Unable to interpret the invoice number header record.");
+    EXPECT_EQ(SequenceFailure(), "Unable to interpret the sequence number header record.");
     ASSERT_EQ(messages_.boxes().size(), 2u);
     EXPECT_EQ(messages_.boxes()[0].text, "Unable to interpret the invoice header record.");
     EXPECT_EQ(messages_.boxes()[1].text,
@@ -306,25 +308,12 @@ TEST_F(NumbersTest, CounterThatIsNoNumber) {
 TEST_F(NumbersTest, CounterAtItsLastNumberIsNotIncremented) {
   MakeOffice("99999999", "99999999");
   InvoiceRange range;
-  std::string invoice;
-  bool no_invoice_yet = true;
-  try {
-    NextInvoiceNumber(invoice, no_invoice_yet, range);
-    FAIL() << "no failure";
-  } catch (const Abort& e) {
-    EXPECT_EQ(e.message(),
-              "Unable to increment the invoice number header record.\r\r"
-              "The invoice numbers have reached 99999999.");
-  }
-  std::string sequence;
-  try {
-    NextSequenceNumber(sequence);
-    FAIL() << "no failure";
-  } catch (const Abort& e) {
-    EXPECT_EQ(e.message(),
-              "Unable to increment the sequence number header record.\r\r"
-              "The sequence numbers have reached 99999999.");
-  }
+  EXPECT_EQ(InvoiceFailure(&range),
+            "Unable to increment the invoice number header record.\r\r"
+            "The invoice numbers have reached 99999999.");
+  EXPECT_EQ(SequenceFailure(),
+            "Unable to increment the sequence number header record.\r\r"
+            "The sequence numbers have reached 99999999.");
   ASSERT_EQ(messages_.boxes().size(), 2u);
   EXPECT_EQ(messages_.boxes()[0].text, "Unable to increment the invoice header record.");
   EXPECT_EQ(messages_.boxes()[1].text, "Unable to increment the sequence number header record.");
@@ -382,25 +371,12 @@ TEST_F(NumbersTest, HeaderLockedByAnotherProgramAndTheUserStopsWaiting) {
     messages_.QueueAnswer(MsgAnswer::No);
 
     InvoiceRange range;
-    std::string invoice;
-    bool no_invoice_yet = true;
-    try {
-      NextInvoiceNumber(invoice, no_invoice_yet, range);
-      FAIL() << "no failure";
-    } catch (const Abort& e) {
-      EXPECT_EQ(e.message(),
-                "Unable to increment the invoice number header record.\r\r"
-                "A record lock was encountered.");
-    }
-    std::string sequence;
-    try {
-      NextSequenceNumber(sequence);
-      FAIL() << "no failure";
-    } catch (const Abort& e) {
-      EXPECT_EQ(e.message(),
-                "Unable to increment the sequence number header record.\r\r"
-                "A record lock was encountered.");
-    }
+    EXPECT_EQ(InvoiceFailure(&range),
+              "Unable to increment the invoice number header record.\r\r"
+              "A record lock was encountered.");
+    EXPECT_EQ(SequenceFailure(),
+              "Unable to increment the sequence number header record.\r\r"
+              "A record lock was encountered.");
     ASSERT_EQ(messages_.boxes().size(), 4u);
     EXPECT_EQ(messages_.boxes()[0].kind, MsgKind::Confirmation);
     EXPECT_EQ(messages_.boxes()[1].kind, MsgKind::Error);
