@@ -14,7 +14,9 @@
 #include "platform/message_service.h"
 #include "platform/notices.h"
 #include "platform/qt_message_box.h"
+#include "platform/qt_printers.h"
 #include "platform/scripted_messages.h"
+#include "billing_run.h"
 #include "ledger_files.h"
 #include "quillet_window.h"
 #include "run_params.h"
@@ -114,6 +116,29 @@ int main(int argc, char** argv) {
     cv::TQuilletF* window_;
   } parameters_view(&window);
   cv::RunParameters params;
+
+  // The window as the run over matters sees it.
+  class RunOnWindow : public cv::RunScreen {
+   public:
+    explicit RunOnWindow(cv::TQuilletF* window) : window_(window) {}
+    void SetLabel(const std::string& name, const std::string& text) override {
+      if (QLabel* label = window_->Label(name)) {
+        label->setText(QString::fromStdString(text));
+        label->repaint();
+      }
+    }
+    void Yield() override { QApplication::processEvents(); }
+    bool TerminationRequested() const override { return window_->TerminationRequested(); }
+    void RequestTermination() override {
+      failed_ = true;
+      window_->close();
+    }
+    bool failed() const { return failed_; }
+
+   private:
+    cv::TQuilletF* window_;
+    bool failed_ = false;
+  } screen(&window);
   cv::GeneralLedger ledger;
 
   cv::StartupHooks hooks;
@@ -159,15 +184,12 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &window, [&] {
       if (!run.RunPending) return;
       run.RunPending = false;
-      try {
-        // The walk over the matters hands each one to the billing of a
-        // matter; with nothing billed the run reports so.
-        cv::platform::ShowInformation(std::string("Nothing to bill!\r\rPlease check your parameters and try again.") +
-                                      cv::kStartupHelpSuffix);
-      } catch (const std::exception& failure) {
-        cv::platform::ShowError(failure.what());
-        exit_status = kRunFailed;
-      }
+      cv::platform::QtPrinterService printers;
+      cv::BillingRun billing(run, params, screen, [&printers](const cv::ReportSettings& settings) {
+        return cv::MakeReportDestination(settings, &printers);
+      });
+      billing.PerformRun();
+      if (screen.failed()) exit_status = kRunFailed;
       window.close();
     });
   };

@@ -18,13 +18,17 @@ if(TARGET quillet_startup_test)
 endif()
 
 # The program: the status window and the run around start-up.
+add_library(quillet_run STATIC ${CMAKE_CURRENT_LIST_DIR}/billing_run.cpp)
+target_include_directories(quillet_run PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(quillet_run PUBLIC quillet_startup quillet_params quillet_output)
+
 add_executable(quillet
   ${CMAKE_CURRENT_LIST_DIR}/quillet_main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/quillet_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/quillet_window.h
 )
 set_target_properties(quillet PROPERTIES AUTOMOC ON)
-target_link_libraries(quillet PRIVATE quillet_startup quillet_params quillet_output cvplatform_qt Qt6::Widgets)
+target_link_libraries(quillet PRIVATE quillet_run cvplatform_qt Qt6::Widgets)
 add_dependencies(quillet cvengine)
 
 # The program as its callers start it.
@@ -36,4 +40,14 @@ cv_add_test(quillet_program_test
 if(TARGET quillet_program_test)
   target_include_directories(quillet_program_test PRIVATE ${PROJECT_SOURCE_DIR}/records ${PROJECT_SOURCE_DIR}/platform)
   add_dependencies(quillet_program_test quillet cvsuite cvnotice cvengine)
+endif()
+
+cv_add_test(quillet_run_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/billing_run_test.cpp
+    ${PROJECT_SOURCE_DIR}/records/record_test_support.cpp
+  LIBS quillet_run cvsuite_lib)
+if(TARGET quillet_run_test)
+  target_include_directories(quillet_run_test PRIVATE ${PROJECT_SOURCE_DIR}/records ${PROJECT_SOURCE_DIR})
+  add_dependencies(quillet_run_test cvengine cvsuite)
 endif()

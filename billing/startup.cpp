@@ -74,6 +74,20 @@ std::string RunIdFromDialog(const std::string& picked) {
   return "281231" + name.substr(index, 8);
 }
 
+std::string FileDateProblem(const std::string& date) {
+  KeptMessages kept;
+  platform::MessageService* previous = platform::SetMessages(&kept);
+  FileDateToDate(date, false);
+  platform::SetMessages(previous);
+  std::string text = kept.kept;
+  if (size_t suffix = text.rfind(kDateHelpSuffix); suffix != std::string::npos) text.erase(suffix);
+  // It is not used: the caller refuses the date instead.
+  if (size_t fallback = text.find("Date 01/01/1981 will be used."); fallback != std::string::npos)
+    text.erase(fallback);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 void SetRunId(RunContext& run, const std::string& run_id) {
   run.RunId = run_id;
   for (char& c : run.RunId) {
@@ -84,19 +98,9 @@ void SetRunId(RunContext& run, const std::string& run_id) {
   run.StationId = Chars(run.RunId, 13, 2);
   // A billing date that is not a date is not used: the run would bill with
   // 01/01/1981 while its records got a date that is none.
-  KeptMessages kept;
-  platform::MessageService* previous = platform::SetMessages(&kept);
-  run.BillDateValue = FileDateToDate(run.BillDate, false);
-  platform::SetMessages(previous);
-  if (!kept.kept.empty()) {
-    std::string text = kept.kept;
-    if (size_t suffix = text.rfind(kDateHelpSuffix); suffix != std::string::npos) text.erase(suffix);
-    // It is not used: the run ends instead.
-    if (size_t fallback = text.find("Date 01/01/1981 will be used."); fallback != std::string::npos)
-      text.erase(fallback);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    throw Abort(text + "\r\rThe billing date of the run (" + run.BillDate + ") is not a date: nothing is billed.");
-  }
+  if (std::string problem = FileDateProblem(run.BillDate); !problem.empty())
+    throw Abort(problem + "\r\rThe billing date of the run (" + run.BillDate + ") is not a date: nothing is billed.");
+  run.BillDateValue = FileDateToDate(run.BillDate, true);
   run.BillDateText = FileDateToShortDisplay(run.BillDate, true);
   run.RunDateText = run.BillDateText;
 }

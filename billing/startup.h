@@ -64,6 +64,10 @@ inline constexpr char kStartupHelpSuffix[] = "\r\rPlease call Halvard, Inc. for 
 // dialog's file name `picked` ("" when cancelled) after "281231".
 std::string RunIdFromDialog(const std::string& picked);
 
+// "" when `date` (a CV file date) is a date; otherwise the message its
+// conversion gives, without the fallback it would use.
+std::string FileDateProblem(const std::string& date);
+
 // Fills RunId, BillDate, BillDateValue, ParamFile, StationId, BillDateText
 // and RunDateText from `run_id` (bytes 0x84 read as blanks). A billing date
 // that is not a date ends start-up: cv::Abort with the date's message.
