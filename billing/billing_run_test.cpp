@@ -223,5 +223,53 @@ TEST_F(BillingRunTest, AListRunBillsItsMattersWithTheirOwnDates) {
       << boxes_.boxes()[0].text;
 }
 
+TEST_F(BillingRunTest, AnAttorneyOrderedRunBillsTheAttorneysMattersInMatterOrder) {
+  // The attorney of some matter, and every matter that has that attorney.
+  std::vector<std::string> expected;
+  std::string attorney;
+  {
+    TDynCharArr record(static_cast<size_t>(GetRecordLength(kCaseFile)), '\0');
+    bool at_end = false;
+    std::vector<std::string> records;
+    for (ReadFirst(kCaseFile, record, at_end); !at_end; ReadNext(kCaseFile, record, at_end)) records.push_back(record);
+    std::map<std::string, int> matters;
+    for (const std::string& r : records) ++matters[r.substr(91, 4)];
+    for (const auto& [code, n] : matters) {
+      if (attorney.empty() || n > matters[attorney]) attorney = code;
+    }
+    for (const std::string& r : records) {
+      if (r.substr(91, 4) == attorney) expected.push_back(r.substr(4, 14) + " 440630");
+    }
+  }
+  ASSERT_FALSE(expected.empty());
+  // The sort reads the case file under numbers of its own.
+  CloseRecordFile(kCaseFile);
+  params_.RangeStart = "";
+  params_.ResponsibleAttorney = attorney;
+  params_.CaseFileName = data() + "/YCase.cf";
+  params_.AttorneyOrderFile = dir_.File("RDQUIL97.AO");
+  BuildAttorneyOrder(params_.CaseFileName, params_.AttorneyOrderFile, params_);
+  ASSERT_TRUE(params_.AttorneyFilter);
+  OpenStandardFile(kCaseFile);
+  EXPECT_EQ(Run(), expected);
+  EXPECT_FALSE(IsFileOpen(kAttorneyCaseFileNumber));
+  EXPECT_FALSE(IsFileOpen(kAttorneyOrderFileNumber));
+  EXPECT_TRUE(boxes_.boxes().empty() || boxes_.boxes()[0].text.rfind("Nothing to bill!", 0) == 0);
+
+  // A matter removed after the order was made: its position is reported
+  // and passed over, not billed as the matter before it.
+  ASSERT_GE(expected.size(), 2u);
+  TDynCharArr record(static_cast<size_t>(GetRecordLength(kCaseFile)), '\0');
+  bool at_end = false;
+  ASSERT_TRUE(ReadByKey(kCaseFile, expected[1].substr(0, 14), record, at_end, kSearchEqual));
+  ASSERT_TRUE(DeleteRecord(kCaseFile));
+  boxes_.Clear();
+  std::vector<std::string> rest = expected;
+  rest.erase(rest.begin() + 1);
+  EXPECT_EQ(Run(), rest);
+  ASSERT_FALSE(boxes_.boxes().empty());
+  EXPECT_EQ(boxes_.boxes()[0].kind, platform::MsgKind::Error);
+}
+
 }  // namespace
 }  // namespace cv
