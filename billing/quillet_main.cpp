@@ -151,12 +151,9 @@ int main(int argc, char** argv) {
     cv::ReadRunParameters(r.ParamFile, r.DataDir, r.RunId, params, parameters_view);
   };
   hooks.pick_parameter_file = [&window, unattended](const std::string& directory) -> std::string {
-    if (unattended) {
-      cv::platform::Messages().Show(cv::platform::MsgKind::Plain,
-                                    "Open run parameters in " + directory + ": none chosen",
-                                    cv::platform::MsgButtons::Ok);
-      return "";
-    }
+    if (auto* script = dynamic_cast<cv::platform::ScriptedMessages*>(&cv::platform::Messages()))
+      return script->ChooseFile("Open", directory);
+    if (unattended) return "";
     return QFileDialog::getOpenFileName(&window, "Open", QString::fromStdString(directory)).toStdString();
   };
 

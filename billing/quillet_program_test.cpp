@@ -147,5 +147,23 @@ TEST_F(QuilletProgramTest, ARunThatBillsNothingSaysSoAndEndsByItself) {
       << "the run parameters are deleted once read";
 }
 
+TEST_F(QuilletProgramTest, WithoutARunIdentifierTheScriptChoosesTheParameterFile) {
+  std::string command = Program("cvsuite") + " params " + office_->path() +
+                        "/data --bill-date 2024-06-30 --tran-from 2024-01-01 --tran-to 2024-06-30 --name RDQUIL42 "
+                        "--report-file " + dir_.File("billing.txt");
+  ASSERT_EQ(std::system((command + " > /dev/null").c_str()), 0) << command;
+  const std::string chosen = office_->path() + "/data/RDQUIL42.00";
+  const std::string answers = dir_.File("answers");
+  std::ofstream(answers) << "file " << chosen << "\n";
+  ::setenv("CV_MESSAGE_ANSWERS", answers.c_str(), 1);
+  Outcome outcome = Run({});
+  ::unsetenv("CV_MESSAGE_ANSWERS");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.boxes.rfind("file [Open in " + office_->path() + "/data] -> " + chosen + "\n", 0), 0u)
+      << outcome.boxes;
+  EXPECT_NE(outcome.boxes.find("Nothing to bill!"), std::string::npos) << outcome.boxes;
+  EXPECT_FALSE(platform::Files().Exists(chosen)) << "the chosen run parameters were read";
+}
+
 }  // namespace
 }  // namespace cv

@@ -42,6 +42,10 @@ MessageScript MessageScript::Parse(std::string_view text,
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++line_number;
     if (line.empty() || line[0] == '#') continue;
+    if (line.size() > 5 && line.substr(0, 5) == "file ") {
+      script.files.emplace_back(Trim(line.substr(5)));
+      continue;
+    }
     size_t arrow = line.rfind("=>");
     std::string_view word = arrow == std::string_view::npos ? line : Trim(line.substr(arrow + 2));
     std::optional<MsgAnswer> answer = ParseAnswer(word);
@@ -113,6 +117,17 @@ void ScriptedMessages::WriteLine(const std::string& line) {
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
+}
+
+std::string ScriptedMessages::ChooseFile(std::string_view title, std::string_view directory) {
+  std::string chosen;
+  if (!script_.files.empty()) {
+    chosen = script_.files.front();
+    script_.files.pop_front();
+  }
+  WriteLine("file [" + std::string(title) + " in " + std::string(directory) + "] -> " +
+            (chosen.empty() ? std::string("cancel") : chosen));
+  return chosen;
 }
 
 MsgAnswer ScriptedMessages::Show(MsgKind kind, std::string_view text,

@@ -105,6 +105,24 @@ TEST_F(ScriptedMessagesTest, LogsEveryBoxAndAnswersFromTheScript) {
   EXPECT_EQ(lines, expected);
 }
 
+TEST_F(ScriptedMessagesTest, FileDialogsTakeTheScriptsFileNamesInOrder) {
+  ScriptedMessages messages(log_.string(), Script(
+      "yes\n"
+      "file /srv/cv/RDQUIL42.00\n"
+      "file  /srv/cv/with blank.00 \n"));
+  EXPECT_EQ(messages.ChooseFile("Open", "/srv/cv"), "/srv/cv/RDQUIL42.00");
+  EXPECT_EQ(messages.Show(MsgKind::Confirmation, "Go on?", MsgButtons::YesNo), MsgAnswer::Yes)
+      << "the boxes' answers are their own";
+  EXPECT_EQ(messages.ChooseFile("Open", "/srv/cv"), "/srv/cv/with blank.00");
+  EXPECT_EQ(messages.ChooseFile("Open", "/srv/cv"), "") << "no name left: cancelled";
+  EXPECT_EQ(ReadLines(log_), (std::vector<std::string>{
+                                 "file [Open in /srv/cv] -> /srv/cv/RDQUIL42.00",
+                                 "confirmation [yes,no] Go on? -> yes",
+                                 "file [Open in /srv/cv] -> /srv/cv/with blank.00",
+                                 "file [Open in /srv/cv] -> cancel",
+                             }));
+}
+
 TEST_F(ScriptedMessagesTest, RulesMatchTheLoggedFormOfTheText) {
   ScriptedMessages messages(log_.string(), Script("time.\\r\\rPlease => no\n"));
   EXPECT_EQ(messages.Show(MsgKind::Confirmation, "At this time.\r\rPlease go on?",

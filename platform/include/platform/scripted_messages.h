@@ -11,6 +11,9 @@
 //   Retry the lock? => cancel    for every box whose one-line text contains
 //                                "Retry the lock?" (matched before the
 //                                plain answers; first matching line wins)
+//   file /srv/cv/RDQUIL42.00     the name chosen in the next file dialog
+//                                (used once; without one the dialog is
+//                                cancelled)
 //   # comment                    ignored, as are blank lines
 // Answers are ok, cancel, retry, yes and no, in any letter case. A box with
 // no scripted answer, or whose scripted answer is not one of its buttons,
@@ -39,6 +42,7 @@ struct MessageScript {
   };
   std::vector<Rule> rules;
   std::deque<MsgAnswer> answers;
+  std::deque<std::string> files;  // names for the file dialogs, in order
 
   // Parses the text of an answers file. Lines that cannot be read are left
   // out and described in *problems (one sentence each).
@@ -61,6 +65,11 @@ class ScriptedMessages : public MessageService {
 
   MsgAnswer Show(MsgKind kind, std::string_view text,
                  MsgButtons buttons) override;
+
+  // A file dialog titled `title` in `directory`: the next scripted file
+  // name, or "" (cancelled). Logged as a line "file [title in directory]
+  // -> name".
+  std::string ChooseFile(std::string_view title, std::string_view directory);
 
  private:
   void WriteLine(const std::string& line);
