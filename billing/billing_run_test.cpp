@@ -1,6 +1,9 @@
 #include "billing_run.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -170,6 +173,34 @@ TEST_F(BillingRunTest, ARangeRunHandsEveryMatterOfTheRangeOnInKeyOrder) {
   params_.RangeStart = "";
   params_.RangeEnd = "";
   EXPECT_TRUE(Run().empty());
+}
+
+TEST_F(BillingRunTest, ARunWithOutputEndsWithItsTotalsAndItsLogLine) {
+  run_.LogEnabled = true;
+  run_.StationId = "97";
+  params_.ReportFileName = dir_.File("report.txt");
+  params_.PageLength = 60;
+  // Each matter's billing prints one line and counts a fee of 10.00.
+  Run([](BillingRun& b) {
+    b.report()->EnsureReportStarted();
+    b.report()->PrintReportLine("    billed " + b.MatterCode);
+    b.totals.amounts[0][0] += Money::FromHundredths(1000);
+    ++b.totals.BillCount;
+    b.invoices.FirstInvoice = "    1001";
+  });
+  EXPECT_TRUE(boxes_.boxes().empty()) << boxes_.boxes()[0].text;
+  std::ifstream report(dir_.File("report.txt"));
+  std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+  size_t matters = AllMatters().size();
+  EXPECT_NE(text.find("    TOTALS                   Fee"), std::string::npos);
+  char billings[200];
+  std::snprintf(billings, sizeof billings, "    Billings       %14s", Money::FromHundredths(1000 * static_cast<int64_t>(matters)).TrailingSignText().c_str());
+  EXPECT_NE(text.find(billings), std::string::npos) << text.substr(text.size() > 600 ? text.size() - 600 : 0);
+  std::ifstream log(data() + "/QGLog.Txt");
+  std::string line;
+  ASSERT_TRUE(std::getline(log, line));
+  EXPECT_EQ(line.substr(0, 8), "44063097");
+  EXPECT_NE(line.find("1001-1001"), std::string::npos) << line;
 }
 
 TEST_F(BillingRunTest, TheCloseButtonStopsTheRunAfterTheMatterInHand) {
