@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine_client.h"
 #include "platform/locale_settings.h"
 #include "platform/message_service.h"
+#include "demo_office_for_test.h"
 #include "record_test_support.h"
 #include "records/file_codes.h"
 #include "records/record_files.h"
@@ -76,18 +76,8 @@ class Screen : public RunScreen {
 };
 
 // The demo office, its case file open as start-up leaves it.
-class BillingRunTest : public ::testing::Test {
+class BillingRunTest : public test::DemoOfficeTest<BillingRunTest> {
  protected:
-  static void SetUpTestSuite() {
-    office_ = new test::TempDir();
-    std::string command = cvengine::ProgramDirectory() + "/cvsuite demo " + office_->path() +
-                          "/data --size small --seed 1 --program-dir " + office_->path() + " > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
-  static void TearDownTestSuite() {
-    delete office_;
-    office_ = nullptr;
-  }
   void SetUp() override {
     RecordSettings().DataDirectory = data();
     RecordSettings().RaiseOnOpenFailure = true;
@@ -132,7 +122,6 @@ class BillingRunTest : public ::testing::Test {
     return codes;
   }
 
-  static test::TempDir* office_;
   test::TempDir dir_;
   platform::RecordingMessages boxes_;
   platform::ScopedLocale locale_;
@@ -142,7 +131,6 @@ class BillingRunTest : public ::testing::Test {
   std::vector<std::string> matter_list_;
 };
 
-test::TempDir* BillingRunTest::office_ = nullptr;
 
 TEST_F(BillingRunTest, ARangeRunHandsEveryMatterOfTheRangeOnInKeyOrder) {
   std::vector<std::string> all = AllMatters();

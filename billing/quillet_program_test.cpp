@@ -15,6 +15,7 @@
 #include "child_process_for_test.h"
 #include "engine_client.h"
 #include "platform/files.h"
+#include "demo_office_for_test.h"
 #include "record_test_support.h"
 
 namespace cv {
@@ -32,18 +33,8 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
-class QuilletProgramTest : public ::testing::Test {
+class QuilletProgramTest : public test::DemoOfficeTest<QuilletProgramTest> {
  protected:
-  static void SetUpTestSuite() {
-    office_ = new test::TempDir();
-    std::string command = Program("cvsuite") + " demo " + office_->path() + "/data --size small --seed 1 --program-dir " +
-                          office_->path() + " > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
-  static void TearDownTestSuite() {
-    delete office_;
-    office_ = nullptr;
-  }
 
   void SetUp() override {
     bus_ = std::make_unique<platform::PrivateSessionBus>();
@@ -91,14 +82,12 @@ class QuilletProgramTest : public ::testing::Test {
     return outcome;
   }
 
-  static test::TempDir* office_;
   test::TempDir dir_;
   std::string log_ = dir_.File("boxes.log");
   std::string settings_ = dir_.File("settings.json");
   std::unique_ptr<platform::PrivateSessionBus> bus_;
 };
 
-test::TempDir* QuilletProgramTest::office_ = nullptr;
 
 TEST_F(QuilletProgramTest, AStartUpFailureIsShownWithTheHelpSuffixAndTheNoticeIsStillSent) {
   Outcome bad_date = Run({"44X630RDQUIL97"});

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files.h"
 #include "platform/locale_settings.h"
 #include "platform/message_service.h"
 #include "platform/settings_store.h"
+#include "demo_office_for_test.h"
 #include "record_test_support.h"
 #include "records/abort.h"
 #include "records/record_files.h"
@@ -95,18 +95,8 @@ TEST(StartupTest, SystemOptions) {
 }
 
 // A demo office made by the suite tool, opened as start-up opens it.
-class StartupOfficeTest : public ::testing::Test {
+class StartupOfficeTest : public test::DemoOfficeTest<StartupOfficeTest> {
  protected:
-  static void SetUpTestSuite() {
-    office_ = new test::TempDir();
-    std::string command = platform::ProgramDirectory() + "/cvsuite demo " + office_->path() +
-                          "/data --size small --seed 1 --program-dir " + office_->path() + " > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
-  static void TearDownTestSuite() {
-    delete office_;
-    office_ = nullptr;
-  }
   void SetUp() override {
     settings_.WriteValue("\\Software\\Halvard\\Corvanta\\Host", "AutoRetainers", "Y");
     RecordSettings().DataDirectory = office_->path() + "/data";
@@ -125,14 +115,12 @@ class StartupOfficeTest : public ::testing::Test {
     return run;
   }
 
-  static test::TempDir* office_;
   platform::MemorySettingsStore settings_;
   platform::ScopedSettings use_settings_{&settings_};
   platform::RecordingMessages boxes_;
   platform::ScopedLocale locale_;
 };
 
-test::TempDir* StartupOfficeTest::office_ = nullptr;
 
 TEST_F(StartupOfficeTest, OpensTheRunsFilesAndReadsTheSystemOptions) {
   RunContext run = Context();
