@@ -21,6 +21,13 @@ inline std::string LeftCut(std::string_view text, size_t width) {
   return Left(text.substr(0, std::min(text.size(), width)), width);
 }
 
+// Characters `from` (1-based) to `from + count - 1` of `text`, as far as it
+// reaches ("" from a position past its end).
+inline std::string Chars(std::string_view text, size_t from, size_t count) {
+  if (from == 0 || from > text.size()) return std::string();
+  return std::string(text.substr(from - 1, count));
+}
+
 // Without leading and trailing blanks (and control characters, which a
 // record that was never written may hold).
 inline std::string Trim(std::string_view text) {

@@ -17,16 +17,9 @@
 namespace cv {
 namespace {
 
+using fixed_text::Chars;
 using fixed_text::Left;
 using fixed_text::LeftCut;
-
-
-// Characters `from` (1-based) to `from + count - 1` of `text`, as far as it
-// reaches.
-std::string_view Chars(std::string_view text, size_t from, size_t count) {
-  if (from - 1 >= text.size()) return std::string_view();
-  return text.substr(from - 1, count);
-}
 
 std::string Trim(std::string_view text) {
   const size_t begin = text.find_first_not_of(' ');
@@ -236,7 +229,7 @@ std::vector<std::string> MatterListItems(const std::vector<std::string>& list,
   std::vector<std::string> items;
   if (list_key_length != 14) return items;
   for (const std::string& entry : list) {
-    const std::string_view marker = Chars(entry, 15, 1);
+    const std::string marker = Chars(entry, 15, 1);
     if (marker == "^") continue;  // a further case of an expanded client
     const std::string client = Trim(Chars(entry, 1, 7));
     const std::string matter = marker == "+"

@@ -16,28 +16,14 @@ namespace cv {
 
 namespace {
 
+using fixed_text::Chars;
+using fixed_text::Left;
 using fixed_text::Trim;
-
 
 bool IsBlank(const std::string& text) { return Trim(text).empty(); }
 
-// "%-<width>s": left-justified, padded with blanks, never cut.
-std::string LeftJustify(const std::string& text, size_t width) {
-  std::string s = text;
-  if (s.size() < width) s.resize(width, ' ');
-  return s;
-}
-
-// Characters `first` to `last` (1-based) of `text`, fewer when it is
-// shorter.
-std::string Characters(const std::string& text, size_t first, size_t last) {
-  if (first > text.size()) return std::string();
-  return text.substr(first - 1, last - first + 1);
-}
-
 std::string FieldText(const std::string& record, run_params::FieldPos f) {
-  std::string value = Characters(record, static_cast<size_t>(f.position),
-                                 static_cast<size_t>(f.position + f.length - 1));
+  std::string value = Chars(record, static_cast<size_t>(f.position), static_cast<size_t>(f.length));
   value.resize(static_cast<size_t>(f.length), ' ');
   return value;
 }
@@ -118,8 +104,8 @@ void ReadParameterRecord(const std::string& ParamFile, RunParameters& params,
   params.PageLength = ParsePageLength(FieldText(record, f::PageLength));
   view.RepaintLabel(StatusLabel::Label3);
 
-  params.ResponsibleAttorney = LeftJustify(FieldText(record, f::Ra1), 4);
-  params.ClientAttorney = LeftJustify(FieldText(record, f::CCA), 4);
+  params.ResponsibleAttorney = Left(FieldText(record, f::Ra1), 4);
+  params.ClientAttorney = Left(FieldText(record, f::CCA), 4);
   params.BeginID = FieldText(record, f::BeginID);
   if (!params.ListRun) {
     params.StartTranDate = FieldText(record, f::StartTranDate);
@@ -195,7 +181,7 @@ void ApplyBillCycleCodes(const std::string& BCC, RunParameters& params) {
 }
 
 void ApplyGroupingCode(const std::string& StartBillDate, RunParameters& params) {
-  params.GroupCodeFilter = LeftJustify(Characters(StartBillDate, 1, 2), 2);
+  params.GroupCodeFilter = Left(Chars(StartBillDate, 1, 2), 2);
   params.GroupFilterOn = !IsBlank(params.GroupCodeFilter);
   params.GroupPrefixMatch = false;
   params.GroupPrefix = ' ';
@@ -230,7 +216,7 @@ void ReadRunParameters(const std::string& ParamFile, const std::string& DataDir,
   const bool responsible = !IsBlank(params.ResponsibleAttorney);
   const bool client = !IsBlank(params.ClientAttorney);
   if (responsible || client) {
-    const std::string base = Characters(RunId, 7, 14);
+    const std::string base = Chars(RunId, 7, 8);
     params.CaseFileName = DataDir + "\\" + "YCase.Cf";
     params.AttorneyOrderFile = DataDir + "\\" + base + ".AO";
     BuildAttorneyOrder(params.CaseFileName, params.AttorneyOrderFile, params);
@@ -264,7 +250,7 @@ void BuildAttorneyOrder(const std::string& CaseFileName,
     ++rows;
   };
   // The case records of the range, by client code and case suffix.
-  row("5", "14", LeftJustify(params.RangeStart, 14), LeftJustify(params.RangeEnd, 14));
+  row("5", "14", Left(params.RangeStart, 14), Left(params.RangeEnd, 14));
   if (!IsBlank(params.ResponsibleAttorney)) {
     row("92", "4", params.ResponsibleAttorney, params.ResponsibleAttorney);  // RespAtty1
   }
@@ -284,10 +270,10 @@ void BuildAttorneyOrder(const std::string& CaseFileName,
 std::string AttorneyName(const std::string& code) {
   TDynCharArr record(74, ' ');
   bool at_end = false;
-  if (!ReadByKey(kEmployeeFile, LeftJustify(code, 4), record, at_end, kSearchEqual)) {
+  if (!ReadByKey(kEmployeeFile, Left(code, 4), record, at_end, kSearchEqual)) {
     return code;
   }
-  const std::string n = LeftJustify(Characters(record, 12, 46), 35);
+  const std::string n = Left(Chars(record, 12, 35), 35);
   const std::string first = n.substr(0, 15);
   if (IsBlank(first)) return Trim(n);
   return Trim(first) + " " + n.substr(15, 20);

@@ -18,12 +18,8 @@ namespace cv {
 
 namespace {
 
+using fixed_text::Chars;
 using fixed_text::Trim;
-
-std::string Chars(const std::string& s, size_t from, size_t count) {  // 1-based
-  if (from == 0 || from > s.size()) return "";
-  return s.substr(from - 1, count);
-}
 
 // The bill file's fields as the billing engine addresses them.
 void DefineBillFields(TCVFileStructure& bill) {
