@@ -108,7 +108,6 @@ class Engine {
     Store* store = nullptr;  // the store its changes go to (one only)
     std::vector<RecordLockKey> record_holds;
     std::unordered_set<RecordLockKey, RecordLockKeyHash> held;
-    std::vector<std::pair<Store*, FileId>> file_holds;
     // Unique key values held for the transaction, one by one up to a limit
     // per file, then all of the file's at once.
     std::set<std::pair<FileId, uint64_t>> values;
@@ -153,7 +152,7 @@ class Engine {
   // Takes a file for this client alone (create over it, delete, copy over
   // it): 85 while any handle of any client has it open.
   int16_t ClaimFile(Store* store, FileId id);
-  void ReleaseClaim(Store* store, FileId id, bool in_transaction);
+  void ReleaseClaim(Store* store, FileId id);
 
   // Record operations (record_ops.cpp).
   int16_t Read(uint16_t base, LockRequest lock, const Args& a);
@@ -195,11 +194,11 @@ class Engine {
   // Writes the transaction's changes to its store in one write.
   int16_t CommitChanges();
   // A write of the store for one operation outside a transaction (also a
-  // file operation inside one, which takes effect at once). *own is true.
-  int16_t BeginWrite(Store* store, bool* own);
+  // file operation inside one, which takes effect at once).
+  int16_t BeginWrite(Store* store);
   // Ends a write begun by BeginWrite: commits it when `status` is 0, else
   // rolls it back.
-  int16_t FinishWrite(Store* store, bool own, int16_t status);
+  int16_t FinishWrite(Store* store, int16_t status);
 
   EngineSettings settings_;
   pid_t owner_;

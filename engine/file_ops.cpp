@@ -142,14 +142,8 @@ int16_t Engine::ClaimFile(Store* store, FileId id) {
   return st == kSuccess ? int16_t{kSuccess} : int16_t{kFileLocked};
 }
 
-void Engine::ReleaseClaim(Store* store, FileId id, bool in_transaction) {
-  // Inside a transaction the file stays claimed until the transaction ends:
-  // nobody may open a file whose removal is not yet committed.
-  if (in_transaction) {
-    txn_.file_holds.emplace_back(store, id);
-  } else {
-    store->locks().SetFileLock(id, LockSpace::FileLock::kNone);
-  }
+void Engine::ReleaseClaim(Store* store, FileId id) {
+  store->locks().SetFileLock(id, LockSpace::FileLock::kNone);
 }
 
 int16_t Engine::Create(const Args& a) {
@@ -162,8 +156,7 @@ int16_t Engine::Create(const Args& a) {
   if (st = FileDef::Parse(a.data, a.DataLength(), &def); st != kSuccess) return st;
   Store* store = nullptr;
   if (st = GetStore(name.directory, true, &store); st != kSuccess) return st;
-  bool own = false;
-  if (st = BeginWrite(store, &own); st != kSuccess) return st == kRecordLocked ? int16_t{kFileLocked} : st;
+  if (st = BeginWrite(store); st != kSuccess) return st == kRecordLocked ? int16_t{kFileLocked} : st;
   FileId old_id = 0;
   bool replaced = false;
   st = store->FindFile(name.folded, &old_id);
@@ -179,9 +172,8 @@ int16_t Engine::Create(const Args& a) {
   }
   FileId id = 0;
   if (st == kSuccess) st = store->CreateFile(name.folded, name.name, def, &id);
-  bool in_transaction = !own && txn_.active;
-  st = FinishWrite(store, own, st);
-  if (replaced) ReleaseClaim(store, old_id, in_transaction && txn_.active);
+  st = FinishWrite(store, st);
+  if (replaced) ReleaseClaim(store, old_id);
   return st;
 }
 
@@ -202,8 +194,7 @@ int16_t Engine::FileDelete(const Args& a) {
   FileId id = 0;
   if (int16_t st = store->FindFile(name.folded, &id); st != kSuccess) return st;
   if (int16_t st = ClaimFile(store, id); st != kSuccess) return st;
-  bool own = false;
-  int16_t st = BeginWrite(store, &own);
+  int16_t st = BeginWrite(store);
   if (st != kSuccess) {
     store->locks().SetFileLock(id, LockSpace::FileLock::kNone);
     return st == kRecordLocked ? int16_t{kFileLocked} : st;
@@ -213,9 +204,8 @@ int16_t Engine::FileDelete(const Args& a) {
   st = store->FindFile(name.folded, &again);
   if (st == kSuccess && again != id) st = kFileLocked;
   if (st == kSuccess) st = store->DropFile(id);
-  bool in_transaction = !own && txn_.active;
-  st = FinishWrite(store, own, st);
-  ReleaseClaim(store, id, in_transaction && txn_.active);
+  st = FinishWrite(store, st);
+  ReleaseClaim(store, id);
   return st;
 }
 
@@ -238,8 +228,7 @@ int16_t Engine::FileCopy(const Args& a) {
   if (st = GetStore(target.directory, true, &to); st != kSuccess) return st;
   bool same = from == to && source.folded == target.folded;
 
-  bool own = false;
-  if (st = BeginWrite(to, &own); st != kSuccess) return st == kRecordLocked ? int16_t{kFileLocked} : st;
+  if (st = BeginWrite(to); st != kSuccess) return st == kRecordLocked ? int16_t{kFileLocked} : st;
   FileId old_id = 0;
   bool replaced = false;
   st = to->FindFile(target.folded, &old_id);
@@ -247,7 +236,7 @@ int16_t Engine::FileCopy(const Args& a) {
     if (a.key_num == -1) {
       st = kFileAlreadyExists;
     } else if (same) {
-      return FinishWrite(to, own, kSuccess);  // a file copied onto itself is already there
+      return FinishWrite(to, kSuccess);  // a file copied onto itself is already there
     } else if (st = ClaimFile(to, old_id); st == kSuccess) {
       replaced = true;
       st = to->DropFile(old_id);
@@ -257,9 +246,8 @@ int16_t Engine::FileCopy(const Args& a) {
   }
   FileId id = 0;
   if (st == kSuccess) st = from->CopyFile(source_id, to, target.folded, target.name, &id);
-  bool in_transaction = !own && txn_.active;
-  st = FinishWrite(to, own, st);
-  if (replaced) ReleaseClaim(to, old_id, in_transaction && txn_.active);
+  st = FinishWrite(to, st);
+  if (replaced) ReleaseClaim(to, old_id);
   return st;
 }
 

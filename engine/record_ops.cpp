@@ -233,9 +233,8 @@ int16_t Engine::Insert(const Args& a) {
   }
   StoreFile& file = in_transaction ? static_cast<StoreFile&>(*of.file) : of.file->base();
   Store* store = of.store;
-  bool own = false;
   if (!in_transaction) {
-    if (int16_t st = BeginWrite(store, &own); st != kSuccess) return st;
+    if (int16_t st = BeginWrite(store); st != kSuccess) return st;
   }
   ValueHolds call;
   scratch_.assign(reinterpret_cast<const char*>(a.data), def.record_length());
@@ -245,7 +244,7 @@ int16_t Engine::Insert(const Args& a) {
   uint32_t pos = 0;
   int64_t seq = 0;
   if (st == kSuccess) st = file.Insert(scratch_, k, &pos, &seq);
-  st = FinishWrite(store, own, st);
+  if (!in_transaction) st = FinishWrite(store, st);
   ReleaseValues(&call);
   if (st != kSuccess) return st;
 
@@ -290,9 +289,8 @@ int16_t Engine::Update(const Args& a) {
   }
   StoreFile& file = in_transaction ? static_cast<StoreFile&>(*of.file) : of.file->base();
   Store* store = of.store;
-  bool own = false;
   if (!in_transaction) {
-    if (int16_t st = BeginWrite(store, &own); st != kSuccess) return st;
+    if (int16_t st = BeginWrite(store); st != kSuccess) return st;
   }
   // The record is locked before it is compared with what this handle
   // read: from then on no other program can change it.
@@ -309,7 +307,7 @@ int16_t Engine::Update(const Args& a) {
   int64_t seq = 0;
   scratch_.assign(reinterpret_cast<const char*>(a.data), def.record_length());
   if (st == kSuccess) st = file.Update(h.pos, scratch_, k, &seq);
-  st = FinishWrite(store, own, st);
+  if (!in_transaction) st = FinishWrite(store, st);
   ReleaseValues(&call);
   RecordLockKey lock_key{store, of.id, h.pos};
   if (release_lock) locks_.Drop(lock_key);
@@ -343,15 +341,14 @@ int16_t Engine::Delete(const Args& a) {
   }
   StoreFile& file = in_transaction ? static_cast<StoreFile&>(*of.file) : of.file->base();
   Store* store = of.store;
-  bool own = false;
   if (!in_transaction) {
-    if (int16_t st = BeginWrite(store, &own); st != kSuccess) return st;
+    if (int16_t st = BeginWrite(store); st != kSuccess) return st;
   }
   bool release_lock = false;
   int16_t st = LockForWrite(h, h.pos, &release_lock);
   if (st == kSuccess) st = CheckUnchanged(h);
   if (st == kSuccess) st = file.Delete(h.pos);
-  st = FinishWrite(store, own, st);
+  if (!in_transaction) st = FinishWrite(store, st);
   RecordLockKey lock_key{store, of.id, h.pos};
   if (release_lock) locks_.Drop(lock_key);
   if (st != kSuccess) return st;

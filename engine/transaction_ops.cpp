@@ -141,7 +141,6 @@ void Engine::EndTransaction(bool commit, int16_t* status) {
     }
   }
   for (const RecordLockKey& key : txn_.record_holds) locks_.Drop(key);
-  for (const auto& [store, id] : txn_.file_holds) store->locks().SetFileLock(id, LockSpace::FileLock::kNone);
   if (txn_.store != nullptr) {
     LockSpace& space = txn_.store->locks();
     for (const auto& [id, value] : txn_.values) space.ReleaseValue(id, value);
@@ -240,13 +239,9 @@ void Engine::ReleaseValues(ValueHolds* call) {
   call->values.clear();
 }
 
-int16_t Engine::BeginWrite(Store* store, bool* own) {
-  *own = true;
-  return store->BeginWrite();
-}
+int16_t Engine::BeginWrite(Store* store) { return store->BeginWrite(); }
 
-int16_t Engine::FinishWrite(Store* store, bool own, int16_t status) {
-  if (!own) return status;
+int16_t Engine::FinishWrite(Store* store, int16_t status) {
   if (status == kSuccess) {
     status = store->Commit();
     if (status == kSuccess) return kSuccess;
