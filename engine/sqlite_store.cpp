@@ -249,7 +249,9 @@ class SqliteStore : public Store {
   FileId last_written_ = -1;
   bool catalogue_changed_ = false;
   // Numbers this client took, per file: the catalogue's next number is
-  // raised past them by the next commit.
+  // raised past them by the next commit. An entry also says that the
+  // file's shared counter was raised to the catalogue's number, which is
+  // done once.
   struct Counter {
     int64_t next = 1;
     bool dirty = false;
@@ -696,6 +698,7 @@ int16_t SqliteStore::Commit() {
   int rc = Exec("COMMIT");
   if (rc != SQLITE_OK) return MapError(rc);  // still in the transaction: the caller rolls back
   if (changed) BumpStamps();
+  for (auto& [id, counter] : numbers_) counter.dirty = false;
   EndWrite();
   return kSuccess;
 }
@@ -711,7 +714,6 @@ void SqliteStore::EndWrite() {
   written_.clear();
   last_written_ = -1;
   catalogue_changed_ = false;
-  numbers_.clear();
   ++local_version_;
 }
 
