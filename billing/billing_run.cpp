@@ -60,6 +60,15 @@ std::vector<std::string> TotalsBlockLines(const RunTotals& totals) {
   return lines;
 }
 
+HoldFlags HoldFlagsFor(char Status1, char Status2, bool HoldAll) {
+  auto one_of = [](char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; };
+  HoldFlags h;
+  h.FullHold = Status2 == 'F';
+  h.FeeHold = h.FullHold || one_of(Status1, "FGHIX") || HoldAll;
+  h.CostHold = h.FullHold || one_of(Status1, "CDHIX") || HoldAll;
+  return h;
+}
+
 bool MatterPassesBcc(const RunParameters& params, char fee_bcc, char cost_bcc) {
   const std::string& list = params.BccList;
   if (Trim(list).empty()) return true;
@@ -165,6 +174,7 @@ bool BillingRun::Bill(const std::string& record) {
     cases->SetBuffer(record);
     cases->UnpackFields();
   }
+  holds = HoldFlagsFor(At(record, kStatus1Position), At(record, kStatus2Position), run_.HoldAll);
   if (BillMatter) BillMatter(*this);
   return !screen_.TerminationRequested();
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "billing_terms.h"
 #include "invoice_numbers.h"
 #include "money.h"
 #include "report.h"
@@ -41,6 +42,18 @@ struct RunTotals {
 // one line per row that has an amount.
 std::vector<std::string> TotalsBlockLines(const RunTotals& totals);
 
+// What keeps a matter's fees or costs from being billed: the case's
+// statuses and the run mode.
+struct HoldFlags {
+  bool FeeHold = false;
+  bool CostHold = false;
+  bool FullHold = false;
+};
+// Status2 "F" holds everything; Status1 "F", "G", "H", "I", "X" holds fees
+// and "C", "D", "H", "I", "X" costs; a run in mode "U" (`HoldAll`) holds
+// both.
+HoldFlags HoldFlagsFor(char Status1, char Status2, bool HoldAll);
+
 // Whether a matter with bill cycle codes `fee_bcc` and `cost_bcc` is billed
 // by a range or attorney-ordered run.
 bool MatterPassesBcc(const RunParameters& params, char fee_bcc, char cost_bcc);
@@ -56,6 +69,8 @@ class RunScreen {
   virtual void SetLabel(const std::string& name, const std::string& text) = 0;
   // Lets the window system process pending messages (repaint, Close).
   virtual void Yield() = 0;
+  // Shows `text` in the first panel of the status line at once.
+  virtual void SetStatus(const std::string& text) { (void)text; }
   virtual bool TerminationRequested() const = 0;
   // Closes the window and asks the program to end.
   virtual void RequestTermination() = 0;
@@ -64,6 +79,8 @@ class RunScreen {
 // Positions (1-based) of the case record's bill cycle codes.
 inline constexpr int kFeeBccPosition = 116;
 inline constexpr int kCostBccPosition = 117;
+inline constexpr int kStatus1Position = 118;
+inline constexpr int kStatus2Position = 119;
 
 class BillingRun {
  public:
@@ -85,13 +102,25 @@ class BillingRun {
   std::function<void(BillingRun&)> ReportDateSkipped;
 
   RunContext& run() { return run_; }
+  RunScreen& screen() { return screen_; }
   RunParameters& params() { return params_; }
   // The report, made when the walk begins.
   BillingReport* report() { return report_.get(); }
 
   RunTotals totals;
   InvoiceRange invoices;
+  // The matter in hand and its hold flags, set before each billing.
   std::string MatterCode;
+  HoldFlags holds;
+  // The last billing written: its numbers and amounts, read by the second
+  // phase of the same matter.
+  std::string CurrentInvoice, CurrentSequence;
+  CategoryAmounts BilledAmounts{};
+  // Whether a billing has been written in the run.
+  bool BillingWritten = false;
+  // Whether the supplied invoice number (fourth argument) went to a
+  // committed billing; later matters draw numbers.
+  bool SuppliedInvoiceUsed = false;
   int ListPosition = -1;
   std::vector<std::string> MatterList;
   int ListKeyLength = 14;

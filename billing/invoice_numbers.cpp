@@ -72,7 +72,7 @@ bool ReadHeader(int file, const std::string& key, TDynCharArr& record,
     bool at_end = false;
     return ReadByKey(file, key, record, at_end, kSearchEqual);
   } catch (const Abort& e) {
-    throw Abort(failure + "\r\r" + e.message());
+    throw Abort(failure + "\r\r" + e.message(), e.status());
   }
 }
 
@@ -86,7 +86,7 @@ void UpdateHeader(int file, const std::string& text, const TDynCharArr& record,
     if (!UpdateRecord(file, text, record)) throw Abort("A record lock was encountered.");
   } catch (const Abort& e) {
     platform::ShowError(box);
-    throw Abort(failure + "\r\r" + e.message());
+    throw Abort(failure + "\r\r" + e.message(), e.status());
   }
 }
 

@@ -45,6 +45,9 @@ struct RunContext {
   std::string ParamFile;  // DataDir\<name>.00;RD
   bool AutoRetainers = false;
   std::vector<std::string> LockSkipList, DateSkipList;
+  // The most records of the fee file one matter held locked when the lock
+  // limit stopped it.
+  int HighestLockCount = 0;
   bool RunPending = false;
   bool GLInterfaceOn = false;
   // System options.

@@ -67,7 +67,7 @@ int16_t EngineCall(uint16_t op, void* pos_block, void* data,
   return g_engine->Call(op, pos_block, data, data_len, key, key_len, key_num);
 }
 
-void Fail(const std::string& text) { throw Abort(text); }
+void Fail(const std::string& text, int status) { throw Abort(text, status); }
 
 std::string StatusPart(int status) {
   return kStatusLead + std::to_string(status) + ".\r" + StatusText(status);
@@ -153,7 +153,7 @@ void PlainRead(int file, TDynCharArr& buffer, bool& at_end, uint16_t op,
              status == cvengine::kFileLocked) {
     locked = true;
   } else {
-    Fail("A record could not be read from the file.\r\r" + StatusPart(status));
+    Fail("A record could not be read from the file.\r\r" + StatusPart(status), status);
   }
 }
 
@@ -185,7 +185,7 @@ bool KeyedRead(int file, const std::string& key, TDynCharArr& buffer,
   } else if (status == cvengine::kEndOfFile) {
     at_end = true;
   } else {
-    Fail("A record could not be located in the file.\r\r" + StatusPart(status));
+    Fail("A record could not be located in the file.\r\r" + StatusPart(status), status);
   }
   return false;
 }
@@ -231,7 +231,7 @@ bool RetryLockedWrite(TBtrHandle& handle, uint16_t op, const std::string& data,
     int16_t status = handle.Call(op, copy.empty() ? nullptr : copy.data(), &len);
     if (status == cvengine::kSuccess) return true;
     if (status != cvengine::kRecordLocked && status != cvengine::kFileLocked) {
-      Fail(failure + "\r" + StatusPart(status));
+      Fail(failure + "\r" + StatusPart(status), status);
     }
     if (Clock::now() <= deadline) {
       RetryPause();
@@ -253,19 +253,19 @@ bool LockRetryingWrite(int file, uint16_t op, const std::string& data,
   if (status == cvengine::kRecordLocked || status == cvengine::kFileLocked) {
     return RetryLockedWrite(handle, op, data, failure);
   }
-  Fail(failure + "\r" + StatusPart(status));
+  Fail(failure + "\r" + StatusPart(status), status);
 }
 
 void Insert(int file, const std::string& data) {
   TBtrHandle& handle = *CheckFile(file).handle;
   const std::string failure = "This record could not be written.";
   if (data.size() > UINT16_MAX) {
-    Fail(failure + "\r" + StatusPart(cvengine::kRecordLengthError));
+    Fail(failure + "\r" + StatusPart(cvengine::kRecordLengthError), cvengine::kRecordLengthError);
   }
   std::string copy = data;
   uint16_t len = static_cast<uint16_t>(copy.size());
   int16_t status = handle.Call(cvengine::kInsert, copy.data(), &len);
-  if (status != cvengine::kSuccess) Fail(failure + "\r" + StatusPart(status));
+  if (status != cvengine::kSuccess) Fail(failure + "\r" + StatusPart(status), status);
 }
 
 // The structure an open of a file with catalogue number `code` gives the
@@ -277,7 +277,7 @@ TCVFileStructure* StructureForCode(int code) {
 
 [[noreturn]] void OpenFailure(const std::string& name, int status) {
   Fail("The file " + name + " could not be opened.\r\r" + StatusPart(status) +
-       ".");
+       ".", status);
 }
 
 void DefaultApplicationEnd() {
@@ -468,7 +468,7 @@ void CloseRecordFile(int file) {
   int16_t status = entry.handle->Call(cvengine::kClose, nullptr, &len);
   if (status != cvengine::kSuccess) {
     Fail("The file " + entry.name + " could not be closed.\r\r" +
-         StatusPart(status));
+         StatusPart(status), status);
   }
   entry.handle.reset();
   entry.name.clear();
@@ -569,6 +569,20 @@ bool ReadByKey(int file, const std::string& key, TDynCharArr& buffer,
   return KeyedRead(file, key, buffer, at_end, kOps[kind], locked);
 }
 
+bool ReadByKeyWaiting(int file, const std::string& key, TDynCharArr& buffer,
+                      bool& at_end, int kind) {
+  static constexpr uint16_t kOps[] = {
+      cvengine::kGetEqual, cvengine::kGetGreater, cvengine::kGetLess,
+      cvengine::kGetGreaterOrEqual, cvengine::kGetLessOrEqual};
+  if (kind < 0 || kind > 4) return false;
+  bool locked = false;
+  bool found = KeyedRead(file, key, buffer, at_end, kOps[kind], locked);
+  if (!found && locked) {
+    found = RetryLockedRead(file, buffer, true, key, kOps[kind], at_end);
+  }
+  return found;
+}
+
 bool ReadEqualLocked(int file, const std::string& key, TDynCharArr& buffer,
                      int lock) {
   uint16_t op = LockedOp(256, lock, cvengine::kGetEqual);
@@ -588,7 +602,7 @@ void ReadByPosition(int file, TDynCharArr& buffer, int32_t position) {
   uint16_t len = handle.record_length;
   int16_t status = handle.Call(cvengine::kGetDirect, buffer.data(), &len);
   if (status != cvengine::kSuccess) {
-    Fail("Physical location invalid.\r" + StatusPart(status));
+    Fail("Physical location invalid.\r" + StatusPart(status), status);
   }
 }
 
@@ -604,7 +618,7 @@ int32_t CurrentPosition(TBtrHandle& handle, TDynCharArr& buffer) {
   int32_t position = Int32At(buffer, 0);
   buffer.replace(0, 4, saved);
   if (status != cvengine::kSuccess) {
-    Fail("A bookmark could not be established.\r" + StatusPart(status));
+    Fail("A bookmark could not be established.\r" + StatusPart(status), status);
   }
   return position;
 }
@@ -635,7 +649,7 @@ void GotoBookmark(int file, TDynCharArr& buffer) {
   uint16_t len = handle.record_length;
   int16_t status = handle.Call(cvengine::kGetDirect, buffer.data(), &len);
   if (status != cvengine::kSuccess) {
-    Fail("Unable to return to bookmark.\r" + StatusPart(status));
+    Fail("Unable to return to bookmark.\r" + StatusPart(status), status);
   }
 }
 
@@ -645,7 +659,7 @@ int32_t GetRecordCount(int file) {
   std::string stat;
   int16_t status = ReadStat(handle, stat);
   if (status != cvengine::kSuccess) {
-    Fail("The file statistics could not be read.\r" + StatusPart(status));
+    Fail("The file statistics could not be read.\r" + StatusPart(status), status);
   }
   return Int32At(stat, 5);
 }
@@ -660,12 +674,12 @@ void SetKeyNumber(int file, int key) {
       "Unable to set an index for file #" + std::to_string(file) + ".\r\r";
   std::string stat;
   int16_t status = ReadStat(handle, stat);
-  if (status != cvengine::kSuccess) Fail(failure + StatusPart(status));
+  if (status != cvengine::kSuccess) Fail(failure + StatusPart(status), status);
   int keys = static_cast<uint8_t>(stat[4]);
   int8_t wanted = static_cast<int8_t>(key);
   if (wanted > keys) {
     handle.last_status = cvengine::kInvalidKeyNumber;
-    Fail(failure + StatusPart(cvengine::kInvalidKeyNumber));
+    Fail(failure + StatusPart(cvengine::kInvalidKeyNumber), cvengine::kInvalidKeyNumber);
   }
   handle.key_number = wanted;
 }
@@ -687,7 +701,7 @@ bool UpdateRecord(int file, const std::string& text, const TDynCharArr& buffer) 
   data.resize(4, '\0');
   data += text;
   if (data.size() > UINT16_MAX) {
-    Fail(failure + "\r" + StatusPart(cvengine::kRecordLengthError));
+    Fail(failure + "\r" + StatusPart(cvengine::kRecordLengthError), cvengine::kRecordLengthError);
   }
   return LockRetryingWrite(file, cvengine::kUpdate, data, failure);
 }

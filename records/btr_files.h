@@ -54,8 +54,8 @@ int16_t EngineCall(uint16_t op, void* pos_block, void* data,
                    uint16_t* data_len, void* key, uint8_t key_len,
                    int8_t key_num);
 
-// Raises cv::Abort with `text`.
-[[noreturn]] void Fail(const std::string& text);
+// Raises cv::Abort with `text` and the record-manager `status` behind it.
+[[noreturn]] void Fail(const std::string& text, int status = 0);
 // "Btrieve status N.\r<description>".
 std::string StatusPart(int status);
 

@@ -41,7 +41,7 @@ void Begin(uint16_t op, const std::string& engine_failure) {
     if (status != cvengine::kSuccess) {
       // Nothing was begun: a later commit must not find a transaction file.
       transaction_file = -1;
-      Fail(engine_failure + "\r" + StatusPart(status));
+      Fail(engine_failure + "\r" + StatusPart(status), status);
     }
   } catch (const Abort&) {
     throw;
@@ -78,7 +78,7 @@ void End(uint16_t op, const std::string& failure) {
   uint16_t len = 0;
   int16_t status = FileTable()[file].handle->Call(op, nullptr, &len);
   if (status != cvengine::kSuccess) {
-    Fail(failure + "\r" + kStatusLead + std::to_string(status) + ".");
+    Fail(failure + "\r" + kStatusLead + std::to_string(status) + ".", status);
   }
 }
 

@@ -15,8 +15,17 @@ namespace cv {
 
 class Abort : public std::runtime_error {
  public:
-  explicit Abort(const std::string& message) : std::runtime_error(message) {}
+  explicit Abort(const std::string& message, int status = 0)
+      : std::runtime_error(message), status_(status) {}
   std::string message() const { return what(); }
+  // The record-manager status behind the failure; 0 when none. A level
+  // that raises the failure again with words of its own passes it on, so
+  // that a caller can tell, say, the lock limit from other failures without
+  // reading the text.
+  int status() const { return status_; }
+
+ private:
+  int status_ = 0;
 };
 
 }  // namespace cv

@@ -146,6 +146,11 @@ void StepNext(int file, TDynCharArr& buffer, bool& at_end);
 // call. At end is set when a greater/less search ran off the file.
 bool ReadByKey(int file, const std::string& key, TDynCharArr& buffer,
                bool& at_end, int kind);
+// ReadByKey that waits for a record another user holds locked, as
+// ReadNext does (lock retry window, then the question); a refusal raises
+// "A record lock was encountered." (AbortOnLockRefusal) or gives false.
+bool ReadByKeyWaiting(int file, const std::string& key, TDynCharArr& buffer,
+                      bool& at_end, int kind);
 // Equal read with a lock, retrying locked records as ReadFirst does.
 bool ReadEqualLocked(int file, const std::string& key, TDynCharArr& buffer,
                      int lock);
