@@ -16,6 +16,7 @@
 #include "platform/qt_message_box.h"
 #include "platform/qt_printers.h"
 #include "platform/scripted_messages.h"
+#include "bill_matter.h"
 #include "billing_run.h"
 #include "ledger_files.h"
 #include "quillet_window.h"
@@ -127,6 +128,10 @@ int main(int argc, char** argv) {
         label->repaint();
       }
     }
+    void SetStatus(const std::string& text) override {
+      window_->SetStatusText(text);
+      window_->repaint();
+    }
     void Yield() override { QApplication::processEvents(); }
     bool TerminationRequested() const override { return window_->TerminationRequested(); }
     void RequestTermination() override {
@@ -185,6 +190,8 @@ int main(int argc, char** argv) {
       cv::BillingRun billing(run, params, screen, [&printers](const cv::ReportSettings& settings) {
         return cv::MakeReportDestination(settings, &printers);
       });
+      cv::MatterBilling engine(billing, ledger);
+      billing.BillMatter = [&engine](cv::BillingRun&) { engine.BillMatter(true); };
       billing.PerformRun();
       if (screen.failed()) exit_status = kRunFailed;
       window.close();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -150,7 +151,9 @@ TEST_F(QuilletProgramTest, WithoutARunIdentifierTheScriptChoosesTheParameterFile
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.boxes.rfind("file [Open in " + office_->path() + "/data] -> " + chosen + "\n", 0), 0u)
       << outcome.boxes;
-  EXPECT_NE(outcome.boxes.find("Nothing to bill!"), std::string::npos) << outcome.boxes;
+  std::ifstream report(dir_.File("billing.txt"));
+  const std::string printed((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+  EXPECT_NE(printed.find("BILL       ABBO001-1"), std::string::npos) << "the run bills with the chosen parameters";
   EXPECT_FALSE(platform::Files().Exists(chosen)) << "the chosen run parameters were read";
 }
 

@@ -28,7 +28,7 @@ add_executable(quillet
   ${CMAKE_CURRENT_LIST_DIR}/quillet_window.h
 )
 set_target_properties(quillet PROPERTIES AUTOMOC ON)
-target_link_libraries(quillet PRIVATE quillet_run cvplatform_qt Qt6::Widgets)
+target_link_libraries(quillet PRIVATE quillet_engine cvplatform_qt Qt6::Widgets)
 add_dependencies(quillet cvengine)
 
 # The program as its callers start it.

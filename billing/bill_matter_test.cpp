@@ -1,0 +1,506 @@
+#include "bill_matter.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "demo_office_for_test.h"
+#include "platform/locale_settings.h"
+#include "platform/message_service.h"
+#include "platform/settings_store.h"
+#include "record_test_support.h"
+#include "records/field_info.h"
+#include "records/file_codes.h"
+#include "records/record_files.h"
+#include "tools/cvsuite/run_params.h"
+#include "tools/cvsuite/suite_store.h"
+
+namespace cv {
+namespace {
+
+using Answer = platform::MsgAnswer;
+
+TEST(ThresholdTest, EachStatus) {
+  // Threshold 100.00; amounts fee, direct, indirect in hundredths.
+  struct Case {
+    char status;
+    int64_t fee, direct, indirect;
+    bool below;
+    int64_t fee_after, direct_after, indirect_after;
+  } cases[] = {
+      {'U', 9999, 500, 500, true, 0, 0, 0},          {'U', 10000, 500, 500, false, 10000, 500, 500},
+      {'T', 6000, 4000, 0, false, 6000, 4000, 0},    {'T', 6000, 3000, 999, true, 0, 0, 0},
+      {'D', 9999, 500, 0, true, 0, 500, 0},          {'D', 10000, 0, 0, false, 10000, 0, 0},
+      {'V', 9999, 500, 0, false, 0, 500, 0},         {'V', 10000, 500, 0, false, 10000, 500, 0},
+      {'G', 9000, 5000, 4999, true, 9000, 0, 0},     {'G', 0, 5000, 5000, false, 0, 5000, 5000},
+      {'A', 1, 1, 1, false, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    CategoryAmounts a{c.fee, c.direct, c.indirect, 7, 8, 9};
+    EXPECT_EQ(CheckThreshold(c.status, 100, a), c.below) << c.status << " " << c.fee;
+    EXPECT_EQ(a, (CategoryAmounts{c.fee_after, c.direct_after, c.indirect_after, 7, 8, 9}))
+        << c.status << " " << c.fee;
+  }
+}
+
+TEST(HoldFlagsTest, StatusesAndRunMode) {
+  struct Case {
+    char status1, status2;
+    bool hold_all;
+    bool fee, cost, full;
+  } cases[] = {
+      {' ', ' ', false, false, false, false}, {'F', ' ', false, true, false, false},
+      {'G', ' ', false, true, false, false},  {'C', ' ', false, false, true, false},
+      {'D', ' ', false, false, true, false},  {'H', ' ', false, true, true, false},
+      {'I', ' ', false, true, true, false},   {'X', ' ', false, true, true, false},
+      {' ', 'F', false, true, true, true},    {'V', ' ', true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    HoldFlags h = HoldFlagsFor(c.status1, c.status2, c.hold_all);
+    EXPECT_EQ(h.FeeHold, c.fee) << c.status1 << c.status2 << c.hold_all;
+    EXPECT_EQ(h.CostHold, c.cost) << c.status1 << c.status2 << c.hold_all;
+    EXPECT_EQ(h.FullHold, c.full) << c.status1 << c.status2 << c.hold_all;
+  }
+}
+
+TEST(GroupFilterTest, CodeOrLetter) {
+  RunParameters p;
+  p.GroupFilterOn = true;
+  p.GroupPrefixMatch = true;
+  p.GroupPrefix = 'A';
+  EXPECT_TRUE(GroupCodeMatches(p, "AB"));
+  EXPECT_TRUE(GroupCodeMatches(p, "A1"));
+  EXPECT_FALSE(GroupCodeMatches(p, "BA"));
+  EXPECT_FALSE(GroupCodeMatches(p, "  "));
+  p.GroupPrefixMatch = false;
+  p.GroupCodeFilter = "AB";
+  EXPECT_TRUE(GroupCodeMatches(p, "AB"));
+  EXPECT_FALSE(GroupCodeMatches(p, "A1"));
+}
+
+// Field positions of the records the tests read back.
+int64_t Packed(const std::string& record, int position, int length) {
+  TCVFileStructure s;
+  TFieldInfo* field = s.AddPacDecField("amount", 0, kDisplayNumber, 2, position, length);
+  s.SetBuffer(record);
+  s.UnpackFields();
+  return field->GetAsScaled();
+}
+
+struct Billing {
+  std::string invoice, sequence;
+  int64_t fee, direct, indirect, finance, tax, retainer;
+};
+
+// A recording window.
+class Screen : public RunScreen {
+ public:
+  void SetLabel(const std::string&, const std::string&) override {}
+  void SetStatus(const std::string& text) override { statuses.push_back(text); }
+  void Yield() override {}
+  bool TerminationRequested() const override { return terminated; }
+  void RequestTermination() override { terminated = true; }
+  std::vector<std::string> statuses;
+  bool terminated = false;
+};
+
+class NoView : public RunParametersView {
+ public:
+  void SetLabelText(StatusLabel, const std::string&) override {}
+  void SetLabelEnabled(StatusLabel, bool) override {}
+  void RepaintLabel(StatusLabel) override {}
+};
+
+// What a run left behind.
+struct Outcome {
+  std::string report;
+  std::vector<std::string> lock_skips, date_skips;
+  bool terminated = false;
+  int highest_lock_count = 0;
+};
+
+// Billing runs on a fresh copy of the small demo office, started as the
+// program starts them.
+class BillMatterTest : public test::DemoOfficeTest<BillMatterTest> {
+ protected:
+  void SetUp() override {
+    settings_.WriteValue("\\Software\\Halvard\\Corvanta\\Host", "AutoRetainers", "N");
+    std::filesystem::copy(office_->data(), data(), std::filesystem::copy_options::recursive);
+    RecordSettings().DataDirectory = data();
+    RecordSettings().RaiseOnOpenFailure = true;
+    RecordSettings().LockRetryMs = 200;
+    platform::SetMessages(&boxes_);
+  }
+  void TearDown() override {
+    StopRecordEngine();
+    platform::SetMessages(nullptr);
+    RecordSettings() = RecordFileSettings();
+  }
+
+  std::string data() const { return dir_.File("data"); }
+
+  // The demo run's parameters for the matters `from` to `to` ("ABBO001-1").
+  static suite::RunParameters Matters(const std::string& from, const std::string& to) {
+    suite::RunParameters p = suite::DemoRunParameters();
+    p.range_start = suite::MatterCode(from);
+    p.range_end = suite::MatterCode(to);
+    return p;
+  }
+
+  Outcome Run(const suite::RunParameters& p, const std::string& supplied = "", const std::string& mode = "") {
+    Outcome out;
+    screen_ = Screen();
+    CommandLine args;
+    args.arg[0] = suite::WriteRunParameters(data(), p);
+    args.arg[1] = mode;
+    args.arg[3] = supplied;
+    RunContext run;
+    run.DataDir = data();
+    run.ProgramDir = office_->path();
+    GeneralLedger ledger;
+    RunParameters params;
+    NoView view;
+    StartupHooks hooks;
+    hooks.open_ledger_files = [&ledger](RunContext& r) {
+      ledger.OpenGlAccountFile(r.DataDir, r.ProgramDir, r.StationId);
+      ledger.ReadGlControl(r.DataDir);
+      r.GLInterfaceOn = ledger.GLInterfaceOn();
+    };
+    hooks.read_run_parameters = [&](RunContext& r) { ReadRunParameters(r.ParamFile, r.DataDir, r.RunId, params, view); };
+    RunStartup(run, args, hooks);
+    {
+      BillingRun billing(run, params, screen_, [this](const ReportSettings& s) {
+        return MakeFileReport(dir_.File("report.txt"), s.PageLength);
+      });
+      MatterBilling engine(billing, ledger);
+      billing.BillMatter = [&engine](BillingRun&) { engine.BillMatter(true); };
+      billing.RerunLockSkipped = [&out](BillingRun& b) { out.lock_skips = b.run().LockSkipList; };
+      billing.ReportDateSkipped = [&out](BillingRun& b) { out.date_skips = b.run().DateSkipList; };
+      billing.PerformRun();
+      out.terminated = screen_.terminated;
+      out.highest_lock_count = run.HighestLockCount;
+      if (out.terminated) {
+        out.lock_skips = run.LockSkipList;
+        out.date_skips = run.DateSkipList;
+      }
+    }
+    CloseRun(run, "");
+    StopRecordEngine();
+    std::ifstream in(dir_.File("report.txt"));
+    out.report.assign(std::istreambuf_iterator<char>(in), {});
+    return out;
+  }
+
+  std::vector<std::string> Records(const std::string& file) { return suite::ReadRecords(data() + "/" + file); }
+
+  // The billing of `matter` ("ABBO001-1") on the demo run's bill date.
+  std::optional<Billing> BillingOf(const std::string& matter) {
+    const std::string key = suite::MatterCode(matter) + "B440630";
+    for (const std::string& r : Records("Bill.cf")) {
+      if (r.compare(4, 21, key) != 0) continue;
+      return Billing{r.substr(70, 8),        r.substr(78, 8),        Packed(r, 35, 6), Packed(r, 41, 6),
+                     Packed(r, 47, 6),       Packed(r, 53, 6),       Packed(r, 59, 6), Packed(r, 65, 6)};
+    }
+    return std::nullopt;
+  }
+
+  // The fee-file transactions of `matter`: date, type, sub-type, invoice.
+  struct Fee {
+    std::string date;
+    char type, subtype;
+    std::string invoice, group;
+    int64_t amount;
+  };
+  std::vector<Fee> FeesOf(const std::string& matter) {
+    std::vector<Fee> fees;
+    const std::string key = suite::MatterCode(matter);
+    for (const std::string& r : Records("Fee.cf")) {
+      if (r.compare(4, 14, key) == 0)
+        fees.push_back({r.substr(19, 6), r[18], r[25], r.substr(64, 8), r.substr(37, 2), Packed(r, 59, 6)});
+    }
+    return fees;
+  }
+  // The transactions of `matter` in the run's dates that carry `invoice`.
+  int64_t MarkedAmount(const std::string& matter, const std::string& invoice, char subtype_class) {
+    int64_t sum = 0;
+    for (const Fee& f : FeesOf(matter)) {
+      const char c = f.subtype == 'D' || f.subtype == 'I' ? f.subtype : 'F';
+      if (f.invoice == invoice && c == subtype_class) sum += f.amount;
+    }
+    return sum;
+  }
+
+  std::string Header(const std::string& file, size_t offset) {
+    for (const std::string& r : Records(file)) {
+      if (r[4] == '\x01') return r.substr(offset, 8);
+    }
+    return "";
+  }
+  std::string InvoiceHeader() { return Header("Fee.cf", 30); }
+  std::string SequenceHeader() { return Header("TrDesc.cf", 13); }
+
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : boxes_.boxes()) texts.push_back(box.text);
+    return texts;
+  }
+
+  test::TempDir dir_;
+  platform::RecordingMessages boxes_;
+  platform::MemorySettingsStore settings_;
+  platform::ScopedSettings use_settings_{&settings_};
+  platform::ScopedLocale locale_;
+  Screen screen_;
+};
+
+std::string Number(int64_t n) { return NumberText(static_cast<int32_t>(n)); }
+int64_t Value(const std::string& number) { return std::stoll(number); }
+
+TEST_F(BillMatterTest, TheDemoRunBillsEachRuleMatterAsItsRuleSays) {
+  const std::string invoice_before = InvoiceHeader();
+  const Outcome out = Run(suite::DemoRunParameters());
+  EXPECT_FALSE(out.terminated) << ::testing::PrintToString(BoxTexts());
+
+  // Date bounds: the first and last day of the range are billed, the days
+  // outside are not.
+  std::optional<Billing> abbo = BillingOf("ABBO001-1");
+  ASSERT_TRUE(abbo);
+  std::map<std::string, bool> billed_on;
+  for (const Fee& f : FeesOf("ABBO001-1")) billed_on[f.date] = f.invoice == abbo->invoice;
+  EXPECT_TRUE(billed_on["440101"]);
+  EXPECT_TRUE(billed_on["440630"]);
+  EXPECT_FALSE(billed_on["431231"]);
+  EXPECT_FALSE(billed_on["440701"]);
+
+  // Thresholds and holds: which matters have a billing, and what it holds.
+  for (const char* matter : {"ACOS001-1", "AKER001-1", "ALBR001-1", "ALDE001-1", "ANDE001-1", "ANDR001-1",
+                             "ARCH001-1", "ARNO001-1"}) {
+    EXPECT_FALSE(BillingOf(matter)) << matter;
+    for (const Fee& f : FeesOf(matter)) EXPECT_EQ(f.invoice, std::string(8, ' ')) << matter << " " << f.date;
+  }
+  for (const char* matter : {"ADLE001-1", "AHME001-1"}) EXPECT_TRUE(BillingOf(matter)) << matter;
+  std::optional<Billing> ahme = BillingOf("AHME001-1");
+  EXPECT_EQ(ahme->fee + ahme->direct + ahme->indirect, 100000) << "600.00 + 400.00 is not below 1000.00";
+  // Status V, fees below the threshold: the second pass bills costs only.
+  std::optional<Billing> agui = BillingOf("AGUI001-1");
+  ASSERT_TRUE(agui);
+  EXPECT_EQ(agui->fee, 0);
+  EXPECT_GT(agui->direct + agui->indirect, 0);
+  for (const Fee& f : FeesOf("AGUI001-1"))
+    if (f.type == 'F') {
+      EXPECT_EQ(f.invoice, std::string(8, ' '));
+    }
+  // Fee hold bills the costs, cost hold the fees.
+  std::optional<Billing> alva = BillingOf("ALVA001-1"), ames = BillingOf("AMES001-1");
+  ASSERT_TRUE(alva && ames);
+  EXPECT_EQ(alva->fee, 0);
+  EXPECT_GT(alva->direct + alva->indirect, 0);
+  EXPECT_GT(ames->fee, 0);
+  EXPECT_EQ(ames->direct + ames->indirect, 0);
+  // Transactions marked H stay unbilled.
+  std::optional<Billing> ashb = BillingOf("ASHB001-1");
+  ASSERT_TRUE(ashb);
+  int marked = 0;
+  for (const Fee& f : FeesOf("ASHB001-1")) marked += f.invoice == ashb->invoice;
+  EXPECT_EQ(marked, 2);
+
+  // Each billing holds exactly what was marked with its invoice number.
+  for (const char* matter : {"ABBO001-1", "ADLE001-1", "AMES001-1", "AUST001-1", "BART001-1"}) {
+    std::optional<Billing> b = BillingOf(matter);
+    ASSERT_TRUE(b) << matter;
+    EXPECT_EQ(b->fee, MarkedAmount(matter, b->invoice, 'F')) << matter;
+    EXPECT_EQ(b->direct, MarkedAmount(matter, b->invoice, 'D')) << matter;
+    EXPECT_EQ(b->indirect, MarkedAmount(matter, b->invoice, 'I')) << matter;
+  }
+
+  // Sales tax by code, 6.5 % (8 % for the TX8 terms), rounded at the tenth
+  // of a cent.
+  struct Tax {
+    const char* matter;
+    int64_t rate_thousandths;  // percent x 1000
+    bool fees, direct, indirect;
+  } taxes[] = {
+      {"BALD001-1", 6500, false, false, true}, {"BALL001-1", 6500, false, true, false},
+      {"BANK001-1", 8000, false, true, true},  {"BARB001-1", 6500, true, false, false},
+      {"BARN001-1", 6500, true, false, true},  {"BARR001-1", 6500, true, true, false},
+      {"BART001-1", 6500, true, true, true},   {"BAXT001-1", 6500, false, false, false},
+  };
+  for (const Tax& t : taxes) {
+    std::optional<Billing> b = BillingOf(t.matter);
+    ASSERT_TRUE(b) << t.matter;
+    const int64_t base = (t.fees ? b->fee : 0) + (t.direct ? b->direct : 0) + (t.indirect ? b->indirect : 0);
+    EXPECT_EQ(b->tax, (base * t.rate_thousandths * 10 + 500000) / 1000000) << t.matter;
+  }
+  EXPECT_EQ(BillingOf("BANK001-1")->tax, 12000);
+
+  // The lock limit: the matter with 1,050 fees is skipped with its count,
+  // and nothing of it is billed.
+  ASSERT_EQ(out.lock_skips.size(), 2u) << ::testing::PrintToString(out.lock_skips);
+  EXPECT_EQ(out.lock_skips[0], suite::MatterCode("YOUN001-1") + "                1050");
+  EXPECT_GE(out.highest_lock_count, 999);
+  EXPECT_FALSE(BillingOf("YOUN001-1"));
+
+  // The report: every billing with its client and description (narrative
+  // codes expanded), and the totals.
+  for (const char* matter : {"ABBO001-1", "BART001-1", "DANI001-1", "DAVI001-10"}) {
+    const std::string line_start = std::string("BILL       ") + matter;
+    EXPECT_NE(out.report.find(line_start), std::string::npos) << matter;
+  }
+  EXPECT_NE(out.report.find("Conference with client meeting; +ZZZ stays as typed"), std::string::npos);
+  EXPECT_NE(out.report.find("    Billings "), std::string::npos);
+  EXPECT_NE(out.report.find("25)   BILL"), std::string::npos);
+
+  // Invoice numbers follow the header without gaps; the header holds the
+  // last one.
+  EXPECT_GT(Value(InvoiceHeader()), Value(invoice_before));
+}
+
+TEST_F(BillMatterTest, RolledBackPassesGiveTheirNumbersBack) {
+  const std::string invoice_before = InvoiceHeader();
+  const std::string sequence_before = SequenceHeader();
+  // Fees below the threshold: the number drawn for them is rolled back.
+  Outcome out = Run(Matters("ACOS001-1", "ACOS001-1"));
+  EXPECT_FALSE(BillingOf("ACOS001-1"));
+  EXPECT_EQ(InvoiceHeader(), invoice_before);
+  EXPECT_EQ(SequenceHeader(), sequence_before);
+  EXPECT_EQ(out.report, "");
+  EXPECT_EQ(BoxTexts().back().substr(0, 16), "Nothing to bill!");
+
+  // Status V: the first pass draws a number and is rolled back; the costs
+  // are billed under the next number, which the header then holds.
+  Run(Matters("AGUI001-1", "AGUI001-1"));
+  std::optional<Billing> agui = BillingOf("AGUI001-1");
+  ASSERT_TRUE(agui);
+  EXPECT_EQ(agui->invoice, Number(Value(invoice_before) + 1));
+  EXPECT_EQ(InvoiceHeader(), agui->invoice);
+  EXPECT_EQ(agui->sequence, Number(Value(sequence_before) + 1));
+  EXPECT_EQ(SequenceHeader(), agui->sequence);
+}
+
+TEST_F(BillMatterTest, StatusVWithoutCostsLeavesTheFeesUnmarked) {
+  suite::RunParameters p = Matters("AGUI001-1", "AGUI001-1");
+  p.types = "1";  // fees only
+  Run(p);
+  EXPECT_FALSE(BillingOf("AGUI001-1"));
+  for (const Fee& f : FeesOf("AGUI001-1")) EXPECT_EQ(f.invoice, std::string(8, ' ')) << f.date;
+}
+
+TEST_F(BillMatterTest, TypesGroupsAndRunModeChooseWhatIsBilled) {
+  suite::RunParameters direct_only = Matters("BART001-1", "BART001-1");
+  direct_only.types = "2";
+  Run(direct_only);
+  std::optional<Billing> bart = BillingOf("BART001-1");
+  ASSERT_TRUE(bart);
+  EXPECT_EQ(bart->fee, 0);
+  EXPECT_GT(bart->direct, 0);
+  EXPECT_EQ(bart->indirect, 0);
+  for (const Fee& f : FeesOf("BART001-1"))
+    if (f.subtype == 'I') {
+      EXPECT_EQ(f.invoice, std::string(8, ' ')) << "an indirect cost is skipped";
+    }
+
+  suite::RunParameters group = Matters("AUST001-1", "AUST001-1");
+  group.group = "A*";
+  Run(group);
+  std::optional<Billing> aust = BillingOf("AUST001-1");
+  ASSERT_TRUE(aust);
+  std::map<std::string, int> billed_by_group;
+  for (const Fee& f : FeesOf("AUST001-1")) billed_by_group[f.group] += f.invoice == aust->invoice;
+  EXPECT_GT(billed_by_group["AB"], 0);
+  EXPECT_GT(billed_by_group["A1"], 0);
+  EXPECT_EQ(billed_by_group["BA"], 0);
+  EXPECT_EQ(billed_by_group["  "], 0);
+
+  // Run mode "U" holds every matter's fees and costs.
+  Run(Matters("ADLE001-1", "ADLE001-1"), "", "U");
+  EXPECT_FALSE(BillingOf("ADLE001-1"));
+}
+
+TEST_F(BillMatterTest, ASuppliedInvoiceNumberGoesToTheFirstBillingOnly) {
+  const int64_t next = Value(InvoiceHeader()) + 1;
+  // The number the header would hand out next is supplied: the later
+  // matters draw numbers and pass over it.
+  Run(Matters("ADLE001-1", "AHME001-1"), std::to_string(next));
+  std::optional<Billing> adle = BillingOf("ADLE001-1"), agui = BillingOf("AGUI001-1"),
+                         ahme = BillingOf("AHME001-1");
+  ASSERT_TRUE(adle && agui && ahme);
+  EXPECT_EQ(adle->invoice, Number(next));
+  EXPECT_EQ(agui->invoice, Number(next + 1));
+  EXPECT_EQ(ahme->invoice, Number(next + 2));
+}
+
+TEST_F(BillMatterTest, ASecondBillingOnTheBillDateStopsTheRun) {
+  const std::string invoice_before = InvoiceHeader();
+  const std::vector<std::string> fees_before = Records("Fee.cf");
+  Outcome out = Run(Matters("ZYWI001-1", "ZYWI001-1"));
+  EXPECT_TRUE(out.terminated);
+  ASSERT_FALSE(boxes_.boxes().empty());
+  const std::string& text = boxes_.boxes().back().text;
+  EXPECT_EQ(text.substr(0, 40), "This matter already has a billing dated ");
+  EXPECT_NE(text.find(".\r\rEither change the billing date for this new billing or unbill invoice #"),
+            std::string::npos);
+  EXPECT_EQ(Records("Fee.cf"), fees_before) << "nothing of the matter changes";
+  EXPECT_EQ(InvoiceHeader(), invoice_before);
+  ASSERT_EQ(out.date_skips.size(), 1u);
+  EXPECT_EQ(out.date_skips[0].substr(0, 20), suite::MatterCode("ZYWI001-1") + "440630");
+}
+
+TEST_F(BillMatterTest, TheLockLimitSkipsAMatterAndTheRunGoesOn) {
+  setenv("CV_ENGINE_LOCK_LIMIT", "2", 1);
+  Outcome out = Run(Matters("ABBO001-1", "ADLE001-1"));
+  unsetenv("CV_ENGINE_LOCK_LIMIT");
+  EXPECT_FALSE(out.terminated);
+  ASSERT_FALSE(out.lock_skips.empty());
+  // Each skipped matter: its key and the count of its billable transactions.
+  for (const std::string& entry : out.lock_skips) {
+    ASSERT_EQ(entry.size(), 34u) << entry;
+    EXPECT_FALSE(BillingOf(entry.substr(0, 7) + "-" + entry.substr(7, 7).substr(entry.substr(7, 7).find_first_not_of(' '))));
+    EXPECT_GT(std::stol(entry.substr(14)), 0) << entry;
+  }
+  EXPECT_EQ(out.lock_skips[0].substr(0, 14), suite::MatterCode("ABBO001-1"));
+  EXPECT_EQ(out.highest_lock_count, 2);
+}
+
+TEST_F(BillMatterTest, AFeeLockedByAnotherProgramIsWaitedForOrEndsTheRun) {
+  test::CvrecProcess other;
+  ASSERT_EQ(other.Send("open 1 " + data() + "/Fee.cf").substr(0, 8), "status=0");
+  const std::string first_fee = "getge 1 key=1 lock=single \"" + suite::MatterCode("ADLE001-1") + "F\"";
+  ASSERT_EQ(other.Send(first_fee).substr(0, 8), "status=0");
+
+  // Declined: the run ends and nothing is billed.
+  boxes_.QueueAnswer(Answer::No);
+  Outcome out = Run(Matters("ADLE001-1", "ADLE001-1"));
+  EXPECT_TRUE(out.terminated);
+  std::vector<std::string> texts = BoxTexts();
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[0], "A record lock was encountered.  Retry?");
+  EXPECT_EQ(texts[1], "Error attempting to read transactions from Fee.cf:\r\rA record lock was encountered.");
+  EXPECT_NE(texts[2].find("\r\rLast successfully read transaction sequence number is "), std::string::npos);
+  EXPECT_FALSE(BillingOf("ADLE001-1"));
+
+  // Retried until the other program lets go: billed.
+  boxes_.Clear();
+  other.Post("sleep 700");
+  other.Post("unlock 1 0");
+  boxes_.QueueAnswer(Answer::Yes);
+  boxes_.QueueAnswer(Answer::Yes);
+  boxes_.QueueAnswer(Answer::Yes);
+  boxes_.QueueAnswer(Answer::Yes);
+  out = Run(Matters("ADLE001-1", "ADLE001-1"));
+  EXPECT_EQ(other.ReadLine().substr(0, 8), "status=0");
+  EXPECT_FALSE(out.terminated);
+  texts = BoxTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts[0], "A record lock was encountered.  Retry?");
+  EXPECT_TRUE(BillingOf("ADLE001-1"));
+}
+
+}  // namespace
+}  // namespace cv

@@ -1,0 +1,258 @@
+// Billing transactions of the bill file: the billing record a matter's
+// pass writes, the refusal of a second billing on the same bill date, the
+// billing's report lines and its general-ledger record, and the finance
+// charge and retainer added to the billing afterwards.
+#include <cstdio>
+#include <exception>
+
+#include "bill_matter.h"
+#include "fixed_text.h"
+#include "invoice_numbers.h"
+#include "ledger_files.h"
+#include "money.h"
+#include "platform/message_service.h"
+#include "records/abort.h"
+#include "records/field_info.h"
+#include "records/file_codes.h"
+#include "records/record_files.h"
+
+namespace cv {
+
+namespace {
+
+using fixed_text::Chars;
+using fixed_text::Left;
+using fixed_text::Trim;
+
+// Field indexes of the bill file's structure.
+constexpr int kBillAuto = 0;
+constexpr int kBillClientCode = 1;
+constexpr int kBillCaseSuffix = 2;
+constexpr int kBillTrType = 3;
+constexpr int kBillTrDate = 4;
+constexpr int kBillCutDate = 5;
+constexpr int kBillPhb = 6;
+constexpr int kBillGroupCode = 7;
+constexpr int kBillFirstAmount = 8;  // Fee, DirCst, IndCst, FinChg, SalesTax, Ret
+constexpr int kBillInvoice = 16;
+constexpr int kBillSequence = 17;
+constexpr size_t kBillInvoiceAt = 71;
+constexpr int kBillKeyLength = 21;
+
+TCVFileStructure& BillStructure() {
+  TCVFileStructure* bill = FileStructure(kBillFile);
+  if (!bill) throw Abort("The bill file is not open.");
+  return *bill;
+}
+
+void SetAmount(TCVFileStructure& s, int index, int64_t hundredths) {
+  auto* field = dynamic_cast<TPacDecFieldInfo*>(s.FieldByIndex(index));
+  if (!field) throw Abort("The bill file has no amount field " + std::to_string(index) + ".");
+  field->SetAsScaled(hundredths);
+}
+
+// "%7s" of the trimmed case suffix: the suffix as the key stores it.
+std::string RightJustified(const std::string& text, size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string Amount13(int64_t hundredths) { return Money::FromHundredths(hundredths).TrailingSignText(13); }
+
+// The amount a printed amount text stands for: its digits in order as
+// hundredths, negative when it shows a minus.
+int64_t PrintedAmount(const std::string& text) {
+  int64_t value = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
+  }
+  return text.find('-') != std::string::npos ? -value : value;
+}
+
+}  // namespace
+
+void MatterBilling::SetBillingValues(const std::string& Invoice, const std::string& Sequence,
+                                     std::string& packed) {
+  TCVFileStructure& bill = BillStructure();
+  const std::string& matter = run_.MatterCode;
+  bill.FieldByIndex(kBillAuto)->SetRawValue(std::string(4, '\0'));
+  bill.FieldByIndex(kBillClientCode)->SetRawValue(matter.substr(0, 7));
+  bill.FieldByIndex(kBillCaseSuffix)->SetRawValue(matter.substr(7, 7));
+  bill.FieldByIndex(kBillTrType)->SetRawValue("B");
+  bill.FieldByIndex(kBillTrDate)->SetRawValue(run_.run().BillDate);
+  bill.FieldByIndex(kBillCutDate)->SetRawValue(run_.params().EndTranDate);
+  bill.FieldByIndex(kBillPhb)->SetRawValue(" ");
+  bill.FieldByIndex(kBillGroupCode)->SetRawValue("  ");
+  CategoryAmounts& amounts = state_.BillAmounts;
+  amounts[kSalesTaxAmount] = RoundSalesTax(amounts[kSalesTaxAmount]);
+  for (int c = 0; c < kAmountCategories; ++c) SetAmount(bill, kBillFirstAmount + c, amounts[static_cast<size_t>(c)]);
+  bill.FieldByIndex(kBillInvoice)->SetRawValue(Invoice);
+  bill.FieldByIndex(kBillSequence)->SetRawValue(Sequence);
+  bill.PackFields();
+  packed = bill.Buffer();
+}
+
+bool MatterBilling::WriteBilling(const std::string& Invoice, const std::string& LastTrDate) {
+  std::string Sequence;
+  NextSequenceNumber(Sequence);
+  run_.CurrentInvoice = Invoice;
+  run_.CurrentSequence = Sequence;
+  std::string packed;
+  SetBillingValues(Invoice, Sequence, packed);
+  run_.BilledAmounts = state_.BillAmounts;
+
+  // One billing per matter and bill date.
+  const std::string key = (Left(Chars(packed, 5, 7), 7) + RightJustified(Trim(Chars(packed, 12, 7)), 7) + "B" +
+                           Left(run_.run().BillDate, 6))
+                              .substr(0, kBillKeyLength);
+  TDynCharArr found(packed.size(), '\0');
+  bool at_end = false;
+  if (ReadByKeyWaiting(kBillFile, key, found, at_end, kSearchEqual)) {
+    std::string entry = key.substr(0, 14) + run_.params().EndTranDate + LastTrDate;
+    if (run_.params().ListRun) {
+      char position[16];
+      std::snprintf(position, sizeof position, "%4d", run_.ListPosition);
+      entry += position + key.substr(15, 6);
+    }
+    run_.run().DateSkipList.push_back(entry);
+    duplicate_invoice_ = Chars(found, kBillInvoiceAt, 8);
+    UnlockRecord(kBillFile);
+    return false;
+  }
+
+  for (int c = 0; c < kAmountCategories; ++c) {
+    run_.totals.amounts[0][c] += Money::FromHundredths(state_.BillAmounts[static_cast<size_t>(c)]);
+  }
+  InsertRawRecord(kBillFile, packed);
+  run_.BillingWritten = true;
+
+  int stage = 0;
+  try {
+    PrintBilling(Invoice, "", &stage);
+    stage = 2;
+    const CategoryAmounts& a = state_.BillAmounts;
+    const std::string tax_text = Money::FromHundredths(a[kSalesTaxAmount]).TrailingSignText();
+    stage = 3;
+    PrintAmounts(a);
+    stage = 4;
+    run_.totals.BilledSalesTaxTotal += Money::FromHundredths(PrintedAmount(tax_text));
+    if (GlGatePasses(Invoice)) {
+      stage = 5;
+      const GlInterfaceRecord gl = BillingGlRecord(a, Invoice, Sequence);
+      stage = 6;
+      InsertGlRecord(gl);
+    }
+  } catch (const std::exception&) {
+    platform::ShowError("Unable to write the billing transaction: Error code is " + std::to_string(stage));
+  }
+  return true;
+}
+
+void MatterBilling::PrintBilling(const std::string& Invoice, const std::string& combined_note, int* stage) {
+  BillingReport* report = run_.report();
+  if (!report) throw Abort("The billing report has not been started.");
+  RunTotals& totals = run_.totals;
+  totals.BillCount += 1;
+  const std::string prefix = totals.BillCount % 25 == 0 ? std::to_string(totals.BillCount) + ")" : "";
+  const std::string matter = Trim(run_.MatterCode.substr(0, 7)) + "-" + Trim(run_.MatterCode.substr(7, 7));
+  char line[256];
+  std::snprintf(line, sizeof line, "%-6sBILL       %-16s%-8s %-20s%8s%s", prefix.c_str(), matter.c_str(),
+                run_.run().BillDateText.c_str(), run_.params().EndTranDateText.c_str(), Invoice.c_str(),
+                combined_note.c_str());
+  if (stage) *stage = 1;
+  if (report->CheckPageBreak(8)) report->PrintPageHeader();
+  report->PrintReportLine(line);
+  for (const std::string& matter_line : MatterLines(run_.MatterCode, narratives_)) report->PrintReportLine(matter_line);
+}
+
+void MatterBilling::PrintAmounts(const CategoryAmounts& a) {
+  int64_t total = 0;
+  for (int64_t v : a) total += v;
+  const std::string line = "           f:" + Amount13(a[kFeeAmount]) + " dc:" + Amount13(a[kDirectCostAmount]) +
+                           " ic:" + Amount13(a[kIndirectCostAmount]) + " fc:" + Amount13(a[kFinanceChargeAmount]) +
+                           " st:" + Amount13(a[kSalesTaxAmount]) + " rt:" + Amount13(a[kRetainerAmount]) +
+                           " total:" + Amount13(total);
+  run_.report()->PrintReportLine(line);
+}
+
+bool MatterBilling::GlGatePasses(const std::string& Invoice) const {
+  return run_.run().GLInterfaceOn && CaseText(19) != "D" && ledger_.PostsToGl('B', ' ', Invoice);
+}
+
+GlInterfaceRecord MatterBilling::BillingGlRecord(const CategoryAmounts& amounts, const std::string& Invoice,
+                                                 const std::string& Sequence) const {
+  GlInterfaceRecord gl;
+  gl.Client = run_.MatterCode.substr(0, 7);
+  gl.Case = run_.MatterCode.substr(7, 7);
+  gl.Type = "B";
+  gl.Date = run_.run().BillDate;
+  gl.EntryDate = run_.params().EndTranDate;
+  for (size_t c = 0; c < amounts.size(); ++c) gl.Amounts[c] = Money::FromHundredths(amounts[c]);
+  gl.Invoice = Invoice;
+  gl.Sequence = Sequence;
+  return gl;
+}
+
+void MatterBilling::ReReadBilling(const std::string& Invoice) {
+  TCVFileStructure& bill = BillStructure();
+  const std::string& current = bill.Buffer();
+  if (current.size() < 86 || current.compare(4, 14, run_.MatterCode) != 0 ||
+      current.compare(kBillInvoiceAt - 1, 8, Invoice) != 0)
+    return;
+  SetKeyNumber(kBillFile, 3);
+  try {
+    bool at_end = false;
+    ReadByKeyWaiting(kBillFile, Invoice + "B", bill.Buffer(), at_end, kSearchEqual);
+  } catch (...) {
+    SetKeyNumber(kBillFile, 1);
+    throw;
+  }
+  SetKeyNumber(kBillFile, 1);
+  bill.UnpackFields();
+}
+
+void MatterBilling::CombineBilling(int64_t FinanceCharge, int64_t RetainerToBill) {
+  TCVFileStructure& bill = BillStructure();
+  SetKeyNumber(kBillFile, 3);
+  try {
+    bool at_end = false;
+    if (ReadByKeyWaiting(kBillFile, run_.CurrentInvoice + "B", bill.Buffer(), at_end, kSearchEqual)) {
+      bill.UnpackFields();
+      SetAmount(bill, kBillFirstAmount + int{kFinanceChargeAmount}, FinanceCharge);
+      SetAmount(bill, kBillFirstAmount + int{kRetainerAmount}, RetainerToBill);
+      bill.PackFields();
+      if (!UpdateRecord(kBillFile, bill.Buffer().substr(4), bill.Buffer()))
+        throw Abort("A record lock was encountered.");
+    }
+  } catch (...) {
+    SetKeyNumber(kBillFile, 1);
+    throw;
+  }
+  SetKeyNumber(kBillFile, 1);
+
+  run_.totals.amounts[0][kFinanceChargeAmount] += Money::FromHundredths(FinanceCharge);
+  run_.totals.amounts[0][kRetainerAmount] += Money::FromHundredths(RetainerToBill);
+  PrintBilling(run_.CurrentInvoice, "  (See also fee and cost billing for this invoice)", nullptr);
+  CategoryAmounts shown{};
+  shown[kFinanceChargeAmount] = FinanceCharge;
+  shown[kRetainerAmount] = RetainerToBill;
+  PrintAmounts(shown);
+
+  if (GlGatePasses(run_.CurrentInvoice)) {
+    // The billing's interface record is replaced by one with the combined
+    // amounts.
+    const std::string key = Left(run_.run().BillDate, 6) + Left(run_.MatterCode.substr(0, 7), 7) +
+                            Left(run_.MatterCode.substr(7, 7), 7) + "B ";
+    TDynCharArr record(static_cast<size_t>(GetRecordLength(kGlAccountFile)), '\0');
+    bool at_end = false;
+    if (ReadByKeyWaiting(kGlAccountFile, key, record, at_end, kSearchEqual)) {
+      DeleteRecord(kGlAccountFile);
+      CategoryAmounts amounts = run_.BilledAmounts;
+      amounts[kFinanceChargeAmount] += FinanceCharge;
+      amounts[kRetainerAmount] += RetainerToBill;
+      state_.BillAmounts = amounts;
+      InsertGlRecord(BillingGlRecord(amounts, run_.CurrentInvoice, run_.CurrentSequence));
+    }
+  }
+}
+
+}  // namespace cv
