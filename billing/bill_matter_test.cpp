@@ -357,9 +357,23 @@ TEST_F(BillMatterTest, TheDemoRunBillsEachRuleMatterAsItsRuleSays) {
   EXPECT_NE(out.report.find("    Billings "), std::string::npos);
   EXPECT_NE(out.report.find("25)   BILL"), std::string::npos);
 
-  // Invoice numbers follow the header without gaps; the header holds the
-  // last one.
+  // Invoice numbers follow the header; the header holds the last one.
   EXPECT_GT(Value(InvoiceHeader()), Value(invoice_before));
+
+  // The general-ledger record of a billing carries its amounts and numbers;
+  // a matter whose second status is D has none.
+  std::map<std::string, std::string> ledger;  // matter key -> record
+  for (const std::string& r : Records("Glac97")) ledger[r.substr(4, 14)] = r;
+  const std::string bart_key = suite::MatterCode("BART001-1");
+  ASSERT_EQ(ledger.count(bart_key), 1u);
+  const std::string& gl = ledger[bart_key];
+  std::optional<Billing> bart = BillingOf("BART001-1");
+  EXPECT_EQ(gl.substr(18, 7), "B440630");
+  EXPECT_EQ(gl.substr(100, 16), bart->invoice + bart->sequence);
+  EXPECT_EQ((std::vector<int64_t>{Packed(gl, 65, 6), Packed(gl, 71, 6), Packed(gl, 77, 6), Packed(gl, 89, 6)}),
+            (std::vector<int64_t>{bart->fee, bart->direct, bart->indirect, bart->tax}));
+  EXPECT_TRUE(BillingOf("DALT001-1"));
+  EXPECT_EQ(ledger.count(suite::MatterCode("DALT001-1")), 0u);
 }
 
 TEST_F(BillMatterTest, RolledBackPassesGiveTheirNumbersBack) {
