@@ -111,6 +111,9 @@ bool InvoiceNumberInUse(const std::string& invoice) {
     bool at_end = false;
     if (ReadByKey(kBillFile, std::string(inv) + "A", buffer, at_end, kSearchGreaterOrEqual)) {
       in_use = buffer.size() >= 78 && buffer.compare(70, 8, inv) == 0;
+      // Inside a billing's transaction the read locked the record; the
+      // look-up keeps nothing.
+      UnlockRecord(kBillFile);
     }
   } catch (...) {
     SetKeyNumber(kBillFile, 1);
@@ -123,6 +126,7 @@ bool InvoiceNumberInUse(const std::string& invoice) {
   try {
     bool at_end = false;
     in_use = ReadByKey(kFeeFile, inv, fee, at_end, kSearchEqual);
+    if (in_use) UnlockRecord(kFeeFile);
   } catch (...) {
     SetKeyNumber(kFeeFile, 1);
     throw;

@@ -78,7 +78,7 @@ void SetRunId(RunContext& run, const std::string& run_id);
 
 // Whether `invoice` (the supplied invoice number) is already in a billing
 // (bill file, key 3) or on a fee or cost (fee file, key 4). Both files must
-// be open; each goes back to key 1.
+// be open; each goes back to key 1 and keeps no lock on what it read.
 bool InvoiceNumberInUse(const std::string& invoice);
 
 // The short date format after the system options' `DateFmt` ("M": month

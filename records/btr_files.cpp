@@ -559,27 +559,25 @@ void StepNext(int file, TDynCharArr& buffer, bool& at_end) {
   PlainRead(file, buffer, at_end, cvengine::kStepNext, locked);
 }
 
+// The keyed read operation of each SearchKind.
+constexpr uint16_t kKeyedReadOps[] = {
+    cvengine::kGetEqual, cvengine::kGetGreater, cvengine::kGetLess,
+    cvengine::kGetGreaterOrEqual, cvengine::kGetLessOrEqual};
+
 bool ReadByKey(int file, const std::string& key, TDynCharArr& buffer,
                bool& at_end, int kind) {
-  static constexpr uint16_t kOps[] = {
-      cvengine::kGetEqual, cvengine::kGetGreater, cvengine::kGetLess,
-      cvengine::kGetGreaterOrEqual, cvengine::kGetLessOrEqual};
   if (kind < 0 || kind > 4) return false;
   bool locked = false;
-  return KeyedRead(file, key, buffer, at_end, kOps[kind], locked);
+  return KeyedRead(file, key, buffer, at_end, kKeyedReadOps[kind], locked);
 }
 
 bool ReadByKeyWaiting(int file, const std::string& key, TDynCharArr& buffer,
                       bool& at_end, int kind) {
-  static constexpr uint16_t kOps[] = {
-      cvengine::kGetEqual, cvengine::kGetGreater, cvengine::kGetLess,
-      cvengine::kGetGreaterOrEqual, cvengine::kGetLessOrEqual};
   if (kind < 0 || kind > 4) return false;
+  const uint16_t op = kKeyedReadOps[kind];
   bool locked = false;
-  bool found = KeyedRead(file, key, buffer, at_end, kOps[kind], locked);
-  if (!found && locked) {
-    found = RetryLockedRead(file, buffer, true, key, kOps[kind], at_end);
-  }
+  bool found = KeyedRead(file, key, buffer, at_end, op, locked);
+  if (!found && locked) found = RetryLockedRead(file, buffer, true, key, op, at_end);
   return found;
 }
 
