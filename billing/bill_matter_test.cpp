@@ -516,5 +516,27 @@ TEST_F(BillMatterTest, AFeeLockedByAnotherProgramIsWaitedForOrEndsTheRun) {
   EXPECT_TRUE(BillingOf("ADLE001-1"));
 }
 
+TEST_F(BillMatterTest, ASalesTaxRateThatIsNotANumberBillsNothing) {
+  // The terms of the sales-tax matter at 8 % lose their rate.
+  OpenRecordFile(50, data() + "/TSC.ck");
+  SetKeyNumber(50, 1);
+  TDynCharArr terms(static_cast<size_t>(GetRecordLength(50)), '\0');
+  bool at_end = false;
+  ASSERT_TRUE(ReadByKey(50, "TX82", terms, at_end, kSearchEqual));
+  terms.replace(151, 5, "  x  ");
+  ASSERT_TRUE(UpdateRecord(50, terms.substr(4), terms));
+  CloseRecordFile(50);
+  StopRecordEngine();
+
+  Outcome out = Run(Matters("BANK001-1", "BANK001-1"));
+  EXPECT_TRUE(out.terminated);
+  const std::vector<std::string> texts = BoxTexts();
+  ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
+  EXPECT_EQ(texts[0], "Unable to convert Sales Tax Rate: value read from file is: x");
+  EXPECT_EQ(texts[1].substr(0, 52), "Unable to compute Sales Tax.\r\rLast successfully read");
+  EXPECT_FALSE(BillingOf("BANK001-1"));
+  for (const Fee& f : FeesOf("BANK001-1")) EXPECT_EQ(f.invoice.find_first_not_of(' '), std::string::npos) << f.date;
+}
+
 }  // namespace
 }  // namespace cv
