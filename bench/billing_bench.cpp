@@ -1,0 +1,555 @@
+// Times the billing generator's run over matters on the demo law offices:
+// the demo run (every matter up to the duplicate-date matter) started
+// in-process as the program starts it, on a fresh copy of the office.
+//
+//   billing_bench [--sizes medium,large] [--keep DIR]
+//
+// For each size the office (seed 1) is made once into a work directory and
+// copied, and the run bills the copy in a child process, so that the peak
+// memory wait4 reports is the run's own. Beside the run the bench measures,
+// on the same store and disk, what one small commit costs (the commit
+// floor): single-insert transactions into a small record file of the copy's
+// data directory, median of 200.
+//
+// The record layer's transaction calls are wrapped at link time (see
+// bench/CMakeLists.txt) to count the transactions the run begins, commits
+// and rolls back and the time spent in them; the billings of the bill date
+// in the bill file and the BILL lines of the report are counted afterwards.
+//
+// Figures are printed one a line, plain text. The work directory (default:
+// a new one under the temporary folder) is removed unless --keep names one.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bill_matter.h"
+#include "billing_run.h"
+#include "demo_office.h"
+#include "ledger_files.h"
+#include "platform/locale_settings.h"
+#include "platform/message_service.h"
+#include "platform/settings_store.h"
+#include "records/abort.h"
+#include "records/record_files.h"
+#include "report.h"
+#include "startup.h"
+#include "suite_init.h"
+#include "suite_store.h"
+#include "tools/cvsuite/run_params.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// What the wrapped transaction calls saw in this process.
+struct TransactionCounts {
+  int64_t begun = 0;
+  int64_t committed = 0;
+  int64_t rolled_back = 0;
+  double begin_seconds = 0;
+  double commit_seconds = 0;
+  double rollback_seconds = 0;
+};
+TransactionCounts g_transactions;
+
+}  // namespace
+
+// Link-time wrappers (-Wl,--wrap) of cv::BeginMultiLockTransaction(bool),
+// cv::CommitTransaction() and cv::RollbackTransaction().
+extern "C" {
+void __real__ZN2cv25BeginMultiLockTransactionEb(bool multi);
+void __real__ZN2cv17CommitTransactionEv();
+void __real__ZN2cv19RollbackTransactionEv();
+
+void __wrap__ZN2cv25BeginMultiLockTransactionEb(bool multi) {
+  const auto start = Clock::now();
+  __real__ZN2cv25BeginMultiLockTransactionEb(multi);
+  g_transactions.begin_seconds += SecondsSince(start);
+  ++g_transactions.begun;
+}
+void __wrap__ZN2cv17CommitTransactionEv() {
+  const auto start = Clock::now();
+  __real__ZN2cv17CommitTransactionEv();
+  g_transactions.commit_seconds += SecondsSince(start);
+  ++g_transactions.committed;
+}
+void __wrap__ZN2cv19RollbackTransactionEv() {
+  const auto start = Clock::now();
+  __real__ZN2cv19RollbackTransactionEv();
+  g_transactions.rollback_seconds += SecondsSince(start);
+  ++g_transactions.rolled_back;
+}
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// "name=value" lines a child hands back through its pipe.
+using Values = std::map<std::string, std::string>;
+
+std::string ValuesText(const Values& values) {
+  std::string text;
+  for (const auto& [name, value] : values) text += name + "=" + value + "\n";
+  return text;
+}
+
+Values ParseValues(const std::string& text) {
+  Values values;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+std::string Num(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+struct ChildOutcome {
+  bool ok = false;
+  Values values;
+  std::string error;
+  double wall_seconds = 0;
+  long max_rss_kib = 0;
+};
+
+// Runs `work` in a child process and waits for it. The parent never loads
+// the record manager, so the child starts with no open store and a small
+// resident set; its peak is the work's own.
+ChildOutcome InChild(const std::function<Values()>& work) {
+  ChildOutcome outcome;
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    outcome.error = std::string("pipe: ") + std::strerror(errno);
+    return outcome;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    outcome.error = std::string("fork: ") + std::strerror(errno);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return outcome;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string text;
+    int status = 0;
+    try {
+      text = ValuesText(work());
+    } catch (const std::exception& e) {
+      std::string reason = e.what();
+      std::replace(reason.begin(), reason.end(), '\r', ' ');
+      std::replace(reason.begin(), reason.end(), '\n', ' ');
+      text = "error=" + reason + "\n";
+      status = 1;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fds[1]);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  ::close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  outcome.wall_seconds = SecondsSince(start);
+  outcome.max_rss_kib = usage.ru_maxrss;
+  outcome.values = ParseValues(text);
+  outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!outcome.ok) {
+    outcome.error = outcome.values.count("error") ? outcome.values["error"]
+                                                   : "child ended with status " + std::to_string(status);
+  }
+  return outcome;
+}
+
+// The run window without a window.
+class QuietScreen : public cv::RunScreen {
+ public:
+  void SetLabel(const std::string&, const std::string&) override {}
+  void Yield() override {}
+  bool TerminationRequested() const override { return terminated_; }
+  void RequestTermination() override { terminated_ = true; }
+
+ private:
+  bool terminated_ = false;
+};
+
+class NoView : public cv::RunParametersView {
+ public:
+  void SetLabelText(cv::StatusLabel, const std::string&) override {}
+  void SetLabelEnabled(cv::StatusLabel, bool) override {}
+  void RepaintLabel(cv::StatusLabel) override {}
+};
+
+// Makes the demo office of `size` (seed 1): data in `office`/data, the
+// program templates in `office`/program.
+Values MakeOffice(cv::suite::OfficeSize size, const fs::path& office) {
+  cv::suite::DemoOptions demo;
+  demo.size = size;
+  demo.seed = 1;
+  cv::suite::InitOptions init;
+  init.data_dir = (office / "data").string();
+  init.program_dir = (office / "program").string();
+  fs::create_directories(office);
+  const auto start = Clock::now();
+  const cv::suite::Office made = cv::suite::MakeDemoOffice(init, demo);
+  cv::StopRecordEngine();
+  return {{"seconds", Num(SecondsSince(start))},
+          {"matters", std::to_string(made.matters)},
+          {"clients", std::to_string(made.clients)},
+          {"fee_transactions", std::to_string(made.fee_transactions)},
+          {"bill_transactions", std::to_string(made.bill_transactions)}};
+}
+
+// The demo run over the office copy in `copy`, the report to `report`.
+Values BillOffice(const fs::path& copy, const fs::path& report) {
+  cv::platform::MemorySettingsStore settings;
+  settings.WriteValue("\\Software\\Halvard\\Corvanta\\Host", "AutoRetainers", "N");
+  cv::platform::ScopedSettings use_settings(&settings);
+  cv::platform::ScopedLocale locale;
+  cv::platform::RecordingMessages boxes;
+  cv::platform::SetMessages(&boxes);
+
+  const std::string data = (copy / "data").string();
+  cv::RecordSettings().DataDirectory = data;
+  cv::RecordSettings().RaiseOnOpenFailure = true;
+
+  cv::CommandLine args;
+  args.arg[0] = cv::suite::WriteRunParameters(data, cv::suite::DemoRunParameters());
+  cv::StopRecordEngine();
+  g_transactions = TransactionCounts();
+
+  int64_t matters_billed = 0;
+  size_t lock_skips = 0, date_skips = 0;
+  bool terminated = false;
+  const auto start = Clock::now();
+  {
+    cv::RunContext run;
+    run.DataDir = data;
+    run.ProgramDir = (copy / "program").string();
+    cv::GeneralLedger ledger;
+    cv::RunParameters params;
+    NoView view;
+    QuietScreen screen;
+    cv::StartupHooks hooks;
+    hooks.open_ledger_files = [&ledger](cv::RunContext& r) {
+      ledger.OpenGlAccountFile(r.DataDir, r.ProgramDir, r.StationId);
+      ledger.ReadGlControl(r.DataDir);
+      r.GLInterfaceOn = ledger.GLInterfaceOn();
+    };
+    hooks.read_run_parameters = [&](cv::RunContext& r) {
+      cv::ReadRunParameters(r.ParamFile, r.DataDir, r.RunId, params, view);
+    };
+    cv::RunStartup(run, args, hooks);
+    {
+      cv::BillingRun billing(run, params, screen, [&report](const cv::ReportSettings& s) {
+        return cv::MakeFileReport(report.string(), s.PageLength);
+      });
+      cv::MatterBilling engine(billing, ledger);
+      billing.BillMatter = [&engine, &matters_billed](cv::BillingRun&) {
+        ++matters_billed;
+        engine.BillMatter(true);
+      };
+      billing.RerunLockSkipped = [&lock_skips](cv::BillingRun& b) { lock_skips = b.run().LockSkipList.size(); };
+      billing.ReportDateSkipped = [&date_skips](cv::BillingRun& b) { date_skips = b.run().DateSkipList.size(); };
+      billing.PerformRun();
+      terminated = screen.TerminationRequested();
+    }
+    cv::CloseRun(run, "");
+    cv::StopRecordEngine();
+  }
+  const double seconds = SecondsSince(start);
+  cv::platform::SetMessages(nullptr);
+
+  std::string first_box;
+  if (!boxes.boxes().empty()) {
+    first_box = boxes.boxes().front().text;
+    std::replace(first_box.begin(), first_box.end(), '\r', ' ');
+    std::replace(first_box.begin(), first_box.end(), '\n', ' ');
+  }
+  return {{"seconds", Num(seconds)},
+          {"matters_handed", std::to_string(matters_billed)},
+          {"begun", std::to_string(g_transactions.begun)},
+          {"committed", std::to_string(g_transactions.committed)},
+          {"rolled_back", std::to_string(g_transactions.rolled_back)},
+          {"begin_seconds", Num(g_transactions.begin_seconds)},
+          {"commit_seconds", Num(g_transactions.commit_seconds)},
+          {"rollback_seconds", Num(g_transactions.rollback_seconds)},
+          {"lock_skips", std::to_string(lock_skips)},
+          {"date_skips", std::to_string(date_skips)},
+          {"terminated", terminated ? "yes" : "no"},
+          {"boxes", std::to_string(boxes.boxes().size())},
+          {"first_box", first_box}};
+}
+
+// Billings of the demo run's bill date in the bill file of `data`.
+Values CountBillings(const fs::path& data) {
+  const std::string date = cv::suite::DemoRunDates().bill_date.FileDate();
+  int64_t billings = 0;
+  for (const std::string& r : cv::suite::ReadRecords((data / "Bill.cf").string())) {
+    if (r.size() >= 25 && r[18] == 'B' && r.compare(19, 6, date) == 0) ++billings;
+  }
+  cv::StopRecordEngine();
+  return {{"billings", std::to_string(billings)}};
+}
+
+// Median and 90th percentile (ms) of `count` transactions of one insert
+// each into a new small record file `name` of directory `dir`.
+Values CommitFloor(const fs::path& dir, const std::string& name, int count) {
+  const std::string path = (dir / name).string();
+  std::vector<cv::TKeySegmentSpec> segments(2);
+  segments[0].KeyNumber = 0;
+  segments[0].Position = 1;
+  segments[0].Length = 4;
+  segments[0].AutoIncrement = true;
+  segments[1].KeyNumber = 1;
+  segments[1].Position = 5;
+  segments[1].Length = 12;
+  constexpr int kRecordLength = 64;
+  std::string message;
+  if (!cv::CreateRecordFile(path, kRecordLength, 2, message, 255, false, segments)) {
+    throw cv::Abort("cannot create " + path + ": " + message);
+  }
+  constexpr int kFile = 200;
+  cv::OpenRecordFile(kFile, path);
+  std::vector<double> ms;
+  constexpr int kWarmUp = 10;
+  for (int i = 0; i < kWarmUp + count; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "F%011d", i);
+    std::string text(kRecordLength - 4, ' ');
+    text.replace(0, 12, key);
+    const auto start = Clock::now();
+    cv::BeginMultiLockTransaction(true);
+    cv::InsertRecord(kFile, text);
+    cv::CommitTransaction();
+    if (i >= kWarmUp) ms.push_back(SecondsSince(start) * 1000.0);
+  }
+  cv::CloseRecordFile(kFile);
+  cv::StopRecordEngine();
+  std::sort(ms.begin(), ms.end());
+  return {{"median_ms", Num(ms[ms.size() / 2])},
+          {"p90_ms", Num(ms[ms.size() * 9 / 10])},
+          {"min_ms", Num(ms.front())}};
+}
+
+// BILL lines of the report file.
+int64_t ReportBillLines(const fs::path& report) {
+  std::ifstream in(report);
+  std::string line;
+  int64_t lines = 0;
+  while (std::getline(in, line)) {
+    const size_t at = line.find("BILL ");
+    if (at != std::string::npos && line.find_first_not_of(" 0123456789)") == at) ++lines;
+  }
+  return lines;
+}
+
+double Get(const Values& values, const std::string& name) {
+  auto it = values.find(name);
+  return it == values.end() || it->second.empty() ? 0.0 : std::stod(it->second);
+}
+
+struct SizeFigures {
+  bool ok = false;
+  double peak_mib = 0;
+};
+
+SizeFigures BenchSize(cv::suite::OfficeSize size, const fs::path& work) {
+  SizeFigures figures;
+  const std::string name = cv::suite::ToString(size);
+  const fs::path office = work / name / "office";
+  const fs::path copy = work / name / "copy";
+  const fs::path report = work / name / "report.txt";
+  fs::remove_all(work / name);
+
+  const ChildOutcome made = InChild([&] { return MakeOffice(size, office); });
+  if (!made.ok) {
+    std::fprintf(stderr, "billing_bench: %s office: %s\n", name.c_str(), made.error.c_str());
+    return figures;
+  }
+  fs::copy(office, copy, fs::copy_options::recursive);
+
+  const ChildOutcome billed = InChild([&] { return BillOffice(copy, report); });
+  if (!billed.ok) {
+    std::fprintf(stderr, "billing_bench: %s run: %s\n", name.c_str(), billed.error.c_str());
+    return figures;
+  }
+  // The office may hold billings of the bill date already (the
+  // duplicate-date matter): the run's are those the copy has more.
+  const ChildOutcome before = InChild([&] { return CountBillings(office / "data"); });
+  const ChildOutcome counted = InChild([&] { return CountBillings(copy / "data"); });
+  if (!before.ok || !counted.ok) {
+    std::fprintf(stderr, "billing_bench: %s count: %s\n", name.c_str(),
+                 (before.ok ? counted.error : before.error).c_str());
+    return figures;
+  }
+  // The floor on the office copy's own store (after the run, so the run
+  // does not meet the extra file), then on a store of its own on the same
+  // disk.
+  const ChildOutcome floor = InChild([&] { return CommitFloor(copy / "data", "Floor.cf", 200); });
+  fs::create_directories(work / name / "empty");
+  const ChildOutcome floor_empty = InChild([&] { return CommitFloor(work / name / "empty", "Floor.cf", 200); });
+  if (!floor.ok || !floor_empty.ok) {
+    std::fprintf(stderr, "billing_bench: %s commit floor: %s\n", name.c_str(),
+                 (floor.ok ? floor_empty.error : floor.error).c_str());
+    return figures;
+  }
+
+  const Values& m = made.values;
+  const Values& b = billed.values;
+  const double matters = Get(m, "matters");
+  const double fees = Get(m, "fee_transactions");
+  const double seconds = Get(b, "seconds");
+  const double billings = Get(counted.values, "billings") - Get(before.values, "billings");
+  const double committed = Get(b, "committed");
+  const double floor_ms = Get(floor.values, "median_ms");
+  const int64_t bill_lines = ReportBillLines(report);
+  figures.ok = true;
+  figures.peak_mib = static_cast<double>(billed.max_rss_kib) / 1024.0;
+
+  const char* n = name.c_str();
+  std::printf("%s office (seed 1) built in %.1f s: %.0f clients, %.0f bill file transactions\n", n,
+              Get(m, "seconds"), Get(m, "clients"), Get(m, "bill_transactions"));
+  std::printf("%s matters: %.0f\n", n, matters);
+  std::printf("%s fee and cost transactions: %.0f\n", n, fees);
+  std::printf("%s run seconds: %.2f\n", n, seconds);
+  std::printf("%s matters per second: %.1f\n", n, seconds > 0 ? matters / seconds : 0.0);
+  std::printf("%s fee and cost transactions per second: %.0f\n", n, seconds > 0 ? fees / seconds : 0.0);
+  std::printf("%s commits: %.0f (billings of the bill date in Bill.cf: %.0f after the run less %.0f before; "
+              "BILL lines in the report: %lld; CommitTransaction calls: %.0f)\n",
+              n, billings, Get(counted.values, "billings"), Get(before.values, "billings"),
+              static_cast<long long>(bill_lines), committed);
+  std::printf("%s transactions begun: %.0f (rolled back: %.0f; matters handed to the billing: %.0f)\n", n,
+              Get(b, "begun"), Get(b, "rolled_back"), Get(b, "matters_handed"));
+  std::printf("%s time in commit / begin / rollback: %.2f s / %.2f s / %.2f s (%.0f %% of the run in commits)\n",
+              n, Get(b, "commit_seconds"), Get(b, "begin_seconds"), Get(b, "rollback_seconds"),
+              seconds > 0 ? 100.0 * Get(b, "commit_seconds") / seconds : 0.0);
+  std::printf("%s commit floor (ms): %.3f (median of 200 one-insert commits in the office's store; "
+              "p90 %.3f; min %.3f)\n",
+              n, floor_ms, Get(floor.values, "p90_ms"), Get(floor.values, "min_ms"));
+  std::printf("%s commit floor, store of its own (ms): %.3f (p90 %.3f)\n", n,
+              Get(floor_empty.values, "median_ms"), Get(floor_empty.values, "p90_ms"));
+  std::printf("%s commit time per commit (ms): %.3f\n", n,
+              committed > 0 ? 1000.0 * Get(b, "commit_seconds") / committed : 0.0);
+  std::printf("%s run time / (commits x floor): %.2f\n", n,
+              billings > 0 && floor_ms > 0 ? seconds * 1000.0 / (billings * floor_ms) : 0.0);
+  std::printf("%s peak memory (MiB): %.1f\n", n, figures.peak_mib);
+  std::printf("%s lock-limit skips: %.0f, date skips: %.0f, terminated: %s, boxes: %.0f%s%s\n", n,
+              Get(b, "lock_skips"), Get(b, "date_skips"), b.count("terminated") ? b.at("terminated").c_str() : "?",
+              Get(b, "boxes"), b.count("first_box") && !b.at("first_box").empty() ? ", first: " : "",
+              b.count("first_box") ? b.at("first_box").c_str() : "");
+  std::fflush(stdout);
+  return figures;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: billing_bench [--sizes medium,large] [--keep DIR]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> sizes = {"medium", "large"};
+  std::string keep;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--sizes" && i + 1 < argc) {
+      sizes = Split(argv[++i], ',');
+    } else if (arg == "--keep" && i + 1 < argc) {
+      keep = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+  std::vector<cv::suite::OfficeSize> chosen;
+  for (const std::string& s : sizes) {
+    cv::suite::OfficeSize size;
+    if (!cv::suite::ParseOfficeSize(s, &size)) return Usage();
+    chosen.push_back(size);
+  }
+
+  const fs::path work = keep.empty() ? fs::temp_directory_path() / ("billing_bench." + std::to_string(::getpid()))
+                                     : fs::path(keep);
+  fs::create_directories(work);
+
+  int status = 0;
+  std::map<cv::suite::OfficeSize, SizeFigures> figures;
+  try {
+    for (cv::suite::OfficeSize size : chosen) {
+      figures[size] = BenchSize(size, work);
+      if (!figures[size].ok) status = 1;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "billing_bench: %s\n", e.what());
+    status = 1;
+  }
+  const auto medium = figures.find(cv::suite::OfficeSize::kMedium);
+  const auto large = figures.find(cv::suite::OfficeSize::kLarge);
+  if (medium != figures.end() && large != figures.end() && medium->second.ok && large->second.ok &&
+      medium->second.peak_mib > 0) {
+    std::printf("large / medium peak memory: %.2f\n", large->second.peak_mib / medium->second.peak_mib);
+  }
+  if (keep.empty()) fs::remove_all(work);
+  return status;
+}
