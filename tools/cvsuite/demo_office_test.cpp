@@ -92,6 +92,7 @@ TEST_F(CvsuiteDemoOfficeTest, SmallOfficeHoldsEveryRuleMatter) {
       {"hold-I", 118, 'I'},            {"hold-X", 118, 'X'},
       {"hold-full", 119, 'F'},         {"no-ledger", 119, 'D'},
       {"sales-tax-1", 112, '1'},       {"sales-tax-4", 112, '4'},
+      {"sales-tax-round-up", 112, '4'},
       {"sales-tax-7", 112, '7'},       {"retainer-transfer", 122, '%'},
       {"retainer-finance", 122, 'B'},  {"finance-simple", 113, 'Y'},
   };

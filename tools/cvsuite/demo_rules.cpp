@@ -283,6 +283,13 @@ const RuleDef kRules[] = {
        Fees(b, m, 3, 30000, 70000);
        SomeCosts(b, m);
      }},
+    {"sales-tax-round-up", "Barker", "1",
+     "Sales tax code 4: a tenth of a cent of 5 or more rounds up",
+     "fees 5.05 + 5.05 = 10.10: 6.5 % is 65.65 cents, billed as 0.66 sales tax",
+     [](Builder& b, Matter& m) {
+       m.sales_tax = '4';
+       FeesTotal(b, m, 1010, 2);
+     }},
     {"sales-tax-5", "Barnes", "1", "Sales tax code 5: fees and indirect costs",
      "6.5 % on fees + indirect costs",
      [](Builder& b, Matter& m) {
@@ -428,6 +435,16 @@ const RuleDef kRules[] = {
        b.AddBilling(m, D(2024, 4, 30), Fee(25000));
        b.AddBilling(m, D(2024, 5, 31), Fee(40000));
        b.AddUnapplied(m, 'P', D(2024, 6, 18), 90000);
+     }},
+    {"payment-spread-by-category", "Brooks", "1",
+     "A payment spread over several billings by category (--spread-payments)",
+     "the 120.00 payment pays both 50.00 fees, then 20.00 of the older "
+     "billing's 50.00 direct costs; without --spread-payments it pays the "
+     "older billing in full and 20.00 of the newer one's fee",
+     [](Builder& b, Matter& m) {
+       b.AddBilling(m, D(2024, 4, 30), Fee(5000, 5000));
+       b.AddBilling(m, D(2024, 5, 31), Fee(5000, 5000));
+       b.AddUnapplied(m, 'P', D(2024, 6, 14), 12000);
      }},
     {"retainer-transfer", "Carson", "1",
      "Retainer funds pay open billings (RTCode %, narrative RTN)",

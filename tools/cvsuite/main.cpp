@@ -5,11 +5,13 @@
 //   cvsuite params DIR ...      the run-parameter file of a billing run
 //   cvsuite list DIR NAME ...   the list file of a list run
 //   cvsuite digest DIR          record counts and digests of every file
+//   cvsuite audit DIR           the invariants a billing run keeps
 //   cvsuite files               the files, record lengths and keys
 //   cvsuite rules               the demo office's rule matters
 //   cvsuite settings get|set|list
 //
-// Exit status 0 on success, 1 on failure (the reason on standard error).
+// Exit status 0 on success, 1 on failure (the reason on standard error) or
+// when the audit finds a violation, 2 for a command line that cannot be used.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +21,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "audit.h"
 #include "demo_office.h"
 #include "platform/files.h"
 #include "platform/settings_store.h"
@@ -220,6 +223,28 @@ void RunDigest(const std::string& dir) {
   std::printf("%-12s %26s%016llx\n", "all", "", static_cast<unsigned long long>(all));
 }
 
+struct AuditArgs {
+  std::string dir, bill_date;
+  bool skip_amounts = false, quiet = false;
+};
+
+// 0 when the directory keeps every invariant, 1 otherwise.
+int RunAudit(const AuditArgs& a) {
+  AuditOptions options;
+  options.check_amounts = !a.skip_amounts;
+  if (!a.bill_date.empty()) options.bill_date = ParseDay(a.bill_date, "billing date");
+  const AuditResult result = AuditDataDirectory(a.dir, options);
+  if (!a.quiet) {
+    for (const Violation& v : result.violations) {
+      std::cout << v.check << ": " << v.text << "\n";
+    }
+  }
+  std::cout << a.dir << ": " << result.fee_records << " fee and cost transactions, "
+            << result.bill_records << " bill file records, " << result.violations.size()
+            << (result.violations.size() == 1 ? " violation" : " violations") << "\n";
+  return result.violations.empty() ? 0 : 1;
+}
+
 void RunFiles() {
   for (const SuiteFile& f : SuiteFiles()) {
     std::printf("%-12s %-2s %5d  %s\n", f.name.c_str(), f.code.c_str(),
@@ -397,6 +422,25 @@ int main(int argc, char** argv) {
       "digest", "Print the record count and a digest of every file of a data directory");
   digest_cmd->add_option("DIR", digest_dir, "Data directory")->required();
 
+  AuditArgs audit;
+  auto* audit_cmd = app.add_subcommand(
+      "audit", "Check the invariants a billing run keeps on a data directory: "
+               "invoices of marked transactions, billing amounts, unique invoice and "
+               "sequence numbers, the number headers, applications and paid marks; "
+               "exit status 1 when one is broken");
+  audit_cmd->add_option("DIR", audit.dir, "Data directory")->required();
+  audit_cmd
+      ->add_option("--bill-date", audit.bill_date,
+                   "Also check that no billing is dated after this day (YYYY-MM-DD)")
+      ->check([](const std::string& text) {
+        Day d;
+        return Day::Parse(text, &d) ? std::string() : "not a date YYYY-MM-DD: " + text;
+      });
+  audit_cmd->add_flag("--skip-amounts", audit.skip_amounts,
+                      "Do not compare billing amounts with the marked transactions "
+                      "(for data billed in AGER mode)");
+  audit_cmd->add_flag("--quiet", audit.quiet, "Print only the summary line");
+
   auto* rules_cmd = app.add_subcommand(
       "rules", "Print the demo office's rule matters: which matter shows which "
                "billing rule");
@@ -439,6 +483,7 @@ int main(int argc, char** argv) {
     else if (*params_cmd) RunParams(params);
     else if (*list_cmd) RunList(list);
     else if (*digest_cmd) RunDigest(digest_dir);
+    else if (*audit_cmd) status = RunAudit(audit);
     else if (*files_cmd) RunFiles();
     else if (*rules_cmd) RunRules();
     else if (*get_cmd) RunSettingsGet(settings);
