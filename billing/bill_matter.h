@@ -13,8 +13,10 @@
 #ifndef BILLING_BILL_MATTER_H
 #define BILLING_BILL_MATTER_H
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "billing_run.h"
 #include "billing_terms.h"
@@ -68,12 +70,32 @@ class MatterBilling {
   // false for reruns (plain transactions).
   void BillMatter(bool Multi);
 
+  // The oldest unapplied payment or adjustment of the matter.
+  struct UnappliedCredit {
+    int32_t position = 0;  // 0: none
+    int64_t amount = 0;    // positive: the credit's amount
+    std::string date = "010101";
+  };
+  // One billing of the matter that is open or held, as the credits see it.
+  struct OpenBilling {
+    enum Status : int { kOpen = 1, kExcluded = 99, kSettled = -1, kNothingPositive = -2 };
+    int64_t status = kOpen;
+    int64_t date = 0;     // YYMMDD of the invoice's first record
+    int64_t invoice = 0;
+    CategoryAmounts amounts{};  // what is still open, per category
+    int64_t balance = 0;
+  };
+
   // The matter's state, reset at the start of every pass.
   struct MatterState {
     CategoryAmounts BillAmounts{};
+    UnappliedCredit credit;
+    std::vector<OpenBilling> OpenBillings;
     bool ReserveOn = false;
     int SalesTaxCode = 0;
     BillingTerms terms;
+    // Which categories of a billing retainer funds may pay.
+    std::array<bool, kAmountCategories> RetainerTypeFlags{};
   };
   const MatterState& state() const { return state_; }
   const NarrativeList& narratives() const { return narratives_; }
@@ -89,26 +111,91 @@ class MatterBilling {
   // The invoice number of the billing WriteBilling found on the bill date.
   const std::string& DuplicateInvoice() const { return duplicate_invoice_; }
 
+  // Payments and adjustments.
+  void FindOldestUnapplied();
+  void LoadOpenBillings(bool& HasOpenBilling, int64_t& RetainerSum, int64_t& FinanceChargeCredit);
+  bool AnyOpenBilling() const;
+  void ApplyUnapplied(std::string& Invoice, const std::string& Sequence);
+  bool FindTargetBilling(int64_t& Available, CategoryAmounts& TargetVector, int& Index, std::string& Invoice);
+  // In retainer mode (`retainer_mode`) only the categories retainer funds
+  // may pay are allocated. Nothing goes to a billing whose available
+  // balance is not positive.
+  bool AllocateCredit(int64_t& Credit, int64_t& Available, const CategoryAmounts& TargetVector,
+                      CategoryAmounts& Allocation, bool retainer_mode) const;
+  bool DistributeCredit(std::vector<CategoryAmounts>& Allocations, std::vector<bool>& considered,
+                        int64_t Credit) const;
+  void MarkBilling(const CategoryAmounts& Allocation, const std::string& Invoice);
+  static void SplitCredit(int64_t& Remaining, int64_t& AppliedToFinanceCharge, int64_t& AppliedToRetainer,
+                          int64_t FinanceCharge, int64_t RetainerToBill);
+  // The categories in the order credits pay them: the system options' ranks,
+  // then any category the options leave out, in category order.
+  const std::array<int, kAmountCategories>& ApplicationOrder() const { return application_order_; }
+
+  // Retainers.
+  static std::array<bool, kAmountCategories> RetainerTypeFlagsFor(char RTCode);
+  void RetainerBalances(int64_t& RetainerAvailable, int64_t& RetainerOutstanding, int64_t RetainerSum);
+  void ApplyRetainerFunds(std::string& Invoice, int64_t& RetainerAvailable);
+  int64_t RetainerToBill(int64_t RetainerAvailable, int64_t RetainerOutstanding) const;
+  void UnappliedPaymentTotal(int64_t& Total);
+  bool WriteRetainerBilling(std::string& Invoice3, int64_t Total);
+  void AssignPaymentsToRetainer(const std::string& Invoice3);
+
+  // Application records.
+  void WriteApplication(const CategoryAmounts& Allocation, const std::string& Invoice, const std::string& Sequence);
+  void AddToRunTotals(const CategoryAmounts& Allocation);
+  void WriteCreditGL(char Type, const std::string& Invoice, const std::string& Sequence,
+                     const CategoryAmounts& Allocation, int64_t Amount);
+  void ReportApplication(char Type, const CategoryAmounts& Allocation, const std::string& Invoice);
+
  private:
   class FeeScan;
   bool MarkFeeBilled(int Category, CategoryAmounts& BillAmounts, int CategoryCount,
                      bool& NoInvoiceYet, std::string& Invoice, FeeScan& scan);
   bool DrawInvoiceNumber(std::string& Invoice, bool& NoInvoiceYet);
   void SetBillingValues(const std::string& Invoice, const std::string& Sequence, std::string& packed);
-  // The billing line and the matter lines; `stage` (may be null) becomes 1
-  // once the line is formatted.
-  void PrintBilling(const std::string& Invoice, const std::string& combined_note, int* stage);
-  void PrintAmounts(const CategoryAmounts& amounts);
+  // A billing's line (counted in BillCount) and the matter lines under it.
+  std::vector<std::string> BillingLines(const std::string& Invoice, const std::string& date_text,
+                                        const std::string& combined_note);
+  static std::string LinePrefix(int BillCount);
+  std::string MatterText() const;  // "CLIENT-SUFFIX", trimmed
+  static std::string AmountsLine(const CategoryAmounts& amounts);
+  static std::string AmountsLine(const CategoryAmounts& amounts, int64_t total);
   GlInterfaceRecord BillingGlRecord(const CategoryAmounts& amounts, const std::string& Invoice,
-                                    const std::string& Sequence) const;
+                                    const std::string& Sequence, const std::string& date) const;
   bool GlGatePasses(const std::string& Invoice) const;
   std::string CaseText(int index) const;
   // The fee-file transaction's sequence number last read (for the failure
   // box of a pass).
   std::string CurrentFeeSequence() const;
 
+  // The second phase of BillMatter: credits, finance charge, retainers.
+  void BillCreditsAndCharges(bool Multi, bool phase1_billed, const std::string& Invoice1,
+                             const std::string& LastTrDate, bool& NoInvoiceYet);
+  // Bill-file helpers.
+  void ReadBillAt(int32_t Position);
+  char CurrentBillType() const;
+  void RewriteBill(bool Unlock);
+  void UpdateUnappliedAmount(int64_t Remaining);
+  void SetBillingPaid(const std::string& Invoice);
+  void LoadOpenBilling();
+  void WriteTransferNarrative(const std::string& Sequence);
+  int64_t BillAmount(int category) const;  // of the bill structure's record
+  bool CreditGlGatePasses() const;
+  // Report lines wait for the transaction that made them: printed when it
+  // commits, forgotten when it is rolled back.
+  void QueueReportBlock(std::vector<std::string> lines);
+  void PrintQueuedReport();
+  void BeginReportedWork();
+  void UndoReportedWork();
+
   BillingRun& run_;
   const GeneralLedger& ledger_;
+  std::array<int, kAmountCategories> application_order_{};
+  bool match_amt_ = true;
+  bool cat_x_inv_ = true;
+  std::vector<std::vector<std::string>> queued_report_;
+  RunTotals totals_before_;
+  bool billing_written_before_ = false;
   MatterState state_;
   NarrativeList narratives_;
   std::string duplicate_invoice_;

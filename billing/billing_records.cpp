@@ -127,17 +127,18 @@ bool MatterBilling::WriteBilling(const std::string& Invoice, const std::string& 
 
   int stage = 0;
   try {
-    PrintBilling(Invoice, "", &stage);
+    std::vector<std::string> block = BillingLines(Invoice, run_.run().BillDateText, "");
     stage = 2;
     const CategoryAmounts& a = state_.BillAmounts;
     const std::string tax_text = Money::FromHundredths(a[kSalesTaxAmount]).TrailingSignText();
     stage = 3;
-    PrintAmounts(a);
+    block.push_back(AmountsLine(a));
+    QueueReportBlock(std::move(block));
     stage = 4;
     run_.totals.BilledSalesTaxTotal += Money::FromHundredths(PrintedAmount(tax_text));
     if (GlGatePasses(Invoice)) {
       stage = 5;
-      const GlInterfaceRecord gl = BillingGlRecord(a, Invoice, Sequence);
+      const GlInterfaceRecord gl = BillingGlRecord(a, Invoice, Sequence, run_.run().BillDate);
       stage = 6;
       InsertGlRecord(gl);
     }
@@ -147,31 +148,62 @@ bool MatterBilling::WriteBilling(const std::string& Invoice, const std::string& 
   return true;
 }
 
-void MatterBilling::PrintBilling(const std::string& Invoice, const std::string& combined_note, int* stage) {
-  BillingReport* report = run_.report();
-  if (!report) throw Abort("The billing report has not been started.");
+std::vector<std::string> MatterBilling::BillingLines(const std::string& Invoice, const std::string& date_text,
+                                                     const std::string& combined_note) {
   RunTotals& totals = run_.totals;
   totals.BillCount += 1;
-  const std::string prefix = totals.BillCount % 25 == 0 ? std::to_string(totals.BillCount) + ")" : "";
-  const std::string matter = Trim(run_.MatterCode.substr(0, 7)) + "-" + Trim(run_.MatterCode.substr(7, 7));
   char line[256];
-  std::snprintf(line, sizeof line, "%-6sBILL       %-16s%-8s %-20s%8s%s", prefix.c_str(), matter.c_str(),
-                run_.run().BillDateText.c_str(), run_.params().EndTranDateText.c_str(), Invoice.c_str(),
+  std::snprintf(line, sizeof line, "%-6sBILL       %-16s%-8s %-20s%8s%s", LinePrefix(totals.BillCount).c_str(),
+                MatterText().c_str(), date_text.c_str(), run_.params().EndTranDateText.c_str(), Invoice.c_str(),
                 combined_note.c_str());
-  if (stage) *stage = 1;
-  if (report->CheckPageBreak(8)) report->PrintPageHeader();
-  report->PrintReportLine(line);
-  for (const std::string& matter_line : MatterLines(run_.MatterCode, narratives_)) report->PrintReportLine(matter_line);
+  std::vector<std::string> lines{line};
+  for (std::string& matter_line : MatterLines(run_.MatterCode, narratives_)) lines.push_back(std::move(matter_line));
+  return lines;
 }
 
-void MatterBilling::PrintAmounts(const CategoryAmounts& a) {
+std::string MatterBilling::LinePrefix(int BillCount) {
+  return BillCount % 25 == 0 ? std::to_string(BillCount) + ")" : "";
+}
+
+std::string MatterBilling::MatterText() const {
+  return Trim(run_.MatterCode.substr(0, 7)) + "-" + Trim(run_.MatterCode.substr(7, 7));
+}
+
+std::string MatterBilling::AmountsLine(const CategoryAmounts& a, int64_t total) {
+  return "           f:" + Amount13(a[kFeeAmount]) + " dc:" + Amount13(a[kDirectCostAmount]) +
+         " ic:" + Amount13(a[kIndirectCostAmount]) + " fc:" + Amount13(a[kFinanceChargeAmount]) +
+         " st:" + Amount13(a[kSalesTaxAmount]) + " rt:" + Amount13(a[kRetainerAmount]) + " total:" + Amount13(total);
+}
+
+std::string MatterBilling::AmountsLine(const CategoryAmounts& a) {
   int64_t total = 0;
   for (int64_t v : a) total += v;
-  const std::string line = "           f:" + Amount13(a[kFeeAmount]) + " dc:" + Amount13(a[kDirectCostAmount]) +
-                           " ic:" + Amount13(a[kIndirectCostAmount]) + " fc:" + Amount13(a[kFinanceChargeAmount]) +
-                           " st:" + Amount13(a[kSalesTaxAmount]) + " rt:" + Amount13(a[kRetainerAmount]) +
-                           " total:" + Amount13(total);
-  run_.report()->PrintReportLine(line);
+  return AmountsLine(a, total);
+}
+
+void MatterBilling::QueueReportBlock(std::vector<std::string> lines) { queued_report_.push_back(std::move(lines)); }
+
+void MatterBilling::PrintQueuedReport() {
+  BillingReport* report = run_.report();
+  if (!report) throw Abort("The billing report has not been started.");
+  if (!queued_report_.empty()) report->EnsureReportStarted();
+  for (const std::vector<std::string>& block : queued_report_) {
+    if (report->CheckPageBreak(8)) report->PrintPageHeader();
+    for (const std::string& line : block) report->PrintReportLine(line);
+  }
+  queued_report_.clear();
+}
+
+void MatterBilling::BeginReportedWork() {
+  queued_report_.clear();
+  totals_before_ = run_.totals;
+  billing_written_before_ = run_.BillingWritten;
+}
+
+void MatterBilling::UndoReportedWork() {
+  queued_report_.clear();
+  run_.totals = totals_before_;
+  run_.BillingWritten = billing_written_before_;
 }
 
 bool MatterBilling::GlGatePasses(const std::string& Invoice) const {
@@ -179,12 +211,12 @@ bool MatterBilling::GlGatePasses(const std::string& Invoice) const {
 }
 
 GlInterfaceRecord MatterBilling::BillingGlRecord(const CategoryAmounts& amounts, const std::string& Invoice,
-                                                 const std::string& Sequence) const {
+                                                 const std::string& Sequence, const std::string& date) const {
   GlInterfaceRecord gl;
   gl.Client = run_.MatterCode.substr(0, 7);
   gl.Case = run_.MatterCode.substr(7, 7);
   gl.Type = "B";
-  gl.Date = run_.run().BillDate;
+  gl.Date = date;
   gl.EntryDate = run_.params().EndTranDate;
   for (size_t c = 0; c < amounts.size(); ++c) gl.Amounts[c] = Money::FromHundredths(amounts[c]);
   gl.Invoice = Invoice;
@@ -231,11 +263,13 @@ void MatterBilling::CombineBilling(int64_t FinanceCharge, int64_t RetainerToBill
 
   run_.totals.amounts[0][kFinanceChargeAmount] += Money::FromHundredths(FinanceCharge);
   run_.totals.amounts[0][kRetainerAmount] += Money::FromHundredths(RetainerToBill);
-  PrintBilling(run_.CurrentInvoice, "  (See also fee and cost billing for this invoice)", nullptr);
+  std::vector<std::string> block =
+      BillingLines(run_.CurrentInvoice, run_.run().BillDateText, "  (See also fee and cost billing for this invoice)");
   CategoryAmounts shown{};
   shown[kFinanceChargeAmount] = FinanceCharge;
   shown[kRetainerAmount] = RetainerToBill;
-  PrintAmounts(shown);
+  block.push_back(AmountsLine(shown));
+  QueueReportBlock(std::move(block));
 
   if (GlGatePasses(run_.CurrentInvoice)) {
     // The billing's interface record is replaced by one with the combined
@@ -250,7 +284,7 @@ void MatterBilling::CombineBilling(int64_t FinanceCharge, int64_t RetainerToBill
       amounts[kFinanceChargeAmount] += FinanceCharge;
       amounts[kRetainerAmount] += RetainerToBill;
       state_.BillAmounts = amounts;
-      InsertGlRecord(BillingGlRecord(amounts, run_.CurrentInvoice, run_.CurrentSequence));
+      InsertGlRecord(BillingGlRecord(amounts, run_.CurrentInvoice, run_.CurrentSequence, run_.run().BillDate));
     }
   }
 }

@@ -1,10 +1,14 @@
 # The billing of one matter: its fees and costs gathered, marked and
-# written as a billing with its report lines and ledger record. Included by
-# billing/CMakeLists.txt.
+# written as a billing with its report lines and ledger record; then its
+# payments, adjustments and retainer funds applied and its finance charge
+# and retainer billed. Included by billing/CMakeLists.txt.
 add_library(quillet_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/bill_matter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unbilled.cpp
   ${CMAKE_CURRENT_LIST_DIR}/billing_records.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/payments.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/retainers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/applications.cpp
 )
 target_include_directories(quillet_engine PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(quillet_engine PUBLIC quillet_run quillet_terms quillet_narratives)

@@ -139,9 +139,9 @@ TEST_F(NarrativesTest, MatterLines) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {kDaniels, &built, {"Michael Daniels", "Conference with client meeting; +ZZZ stays as typed"}},
-      {kDaniels, &none, {"Michael Daniels", "+CON meeting; +ZZZ stays as typed"}},
-      {"DANI001     99", &built, {"Michael Daniels", "Not Found"}},
+      {kDaniels, &built, {"Brandon Daniels", "Conference with client meeting; +ZZZ stays as typed"}},
+      {kDaniels, &none, {"Brandon Daniels", "+CON meeting; +ZZZ stays as typed"}},
+      {"DANI001     99", &built, {"Brandon Daniels", "Not Found"}},
       {kOrphan, &built, {"Not Found", orphan_expanded.substr(0, 110)}},
       {kOrphan, &none, {"Not Found", kOrphanDescription}},
   };

@@ -121,7 +121,8 @@ TEST_F(QuilletProgramTest, ARunThatBillsNothingSaysSoAndEndsByItself) {
   // The run parameters as a caller writes them; the run reads and deletes
   // them.
   std::string command = Program("cvsuite") + " params " + office_->path() +
-                        "/data --bill-date 2024-06-30 --tran-from 2024-01-01 --tran-to 2024-06-30 --report-file " +
+                        "/data --bill-date 2024-06-30 --tran-from 2024-01-01 --tran-to 2024-06-30 "
+                        "--from ACOS001-1 --to ACOS001-1 --report-file " +
                         dir_.File("billing.txt");
   FILE* params = ::popen(command.c_str(), "r");
   ASSERT_NE(params, nullptr);

@@ -20,6 +20,7 @@ const char* ToString(MsgButtons buttons) {
     case MsgButtons::OkCancel: return "ok,cancel";
     case MsgButtons::OkCancelRetry: return "ok,cancel,retry";
     case MsgButtons::YesNo: return "yes,no";
+    case MsgButtons::CancelRetry: return "cancel,retry";
   }
   return "ok";
 }
@@ -36,7 +37,9 @@ const char* ToString(MsgAnswer answer) {
 }
 
 MsgAnswer DefaultAnswer(MsgButtons buttons) {
-  return buttons == MsgButtons::YesNo ? MsgAnswer::Yes : MsgAnswer::Ok;
+  if (buttons == MsgButtons::YesNo) return MsgAnswer::Yes;
+  if (buttons == MsgButtons::CancelRetry) return MsgAnswer::Cancel;
+  return MsgAnswer::Ok;
 }
 
 bool HasButton(MsgButtons buttons, MsgAnswer answer) {
@@ -50,6 +53,8 @@ bool HasButton(MsgButtons buttons, MsgAnswer answer) {
              answer == MsgAnswer::Retry;
     case MsgButtons::YesNo:
       return answer == MsgAnswer::Yes || answer == MsgAnswer::No;
+    case MsgButtons::CancelRetry:
+      return answer == MsgAnswer::Cancel || answer == MsgAnswer::Retry;
   }
   return false;
 }

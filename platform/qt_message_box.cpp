@@ -45,6 +45,8 @@ ButtonSet ButtonsOf(MsgButtons buttons) {
               QMessageBox::Cancel};
     case MsgButtons::YesNo:
       return {QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No};
+    case MsgButtons::CancelRetry:
+      return {QMessageBox::Cancel | QMessageBox::Retry, QMessageBox::Cancel, QMessageBox::Cancel};
   }
   return {QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok};
 }

@@ -18,7 +18,7 @@
 namespace cv::platform {
 
 enum class MsgKind { Plain, Error, Information, Confirmation };
-enum class MsgButtons { Ok, OkCancel, OkCancelRetry, YesNo };
+enum class MsgButtons { Ok, OkCancel, OkCancelRetry, YesNo, CancelRetry };
 enum class MsgAnswer { Ok, Cancel, Retry, Yes, No };
 
 const char* ToString(MsgKind kind);
@@ -26,7 +26,7 @@ const char* ToString(MsgButtons buttons);
 const char* ToString(MsgAnswer answer);
 
 // The button a box answers with when nobody is there to press one: the
-// first button of its set (OK, or Yes).
+// first button of its set (OK, Yes, or Cancel).
 MsgAnswer DefaultAnswer(MsgButtons buttons);
 
 // Whether `answer` is one of the buttons of `buttons`.
@@ -69,6 +69,11 @@ inline MsgAnswer ShowInformation(std::string_view text) {
 inline bool AskYesNo(std::string_view text) {
   return Messages().Show(MsgKind::Confirmation, text, MsgButtons::YesNo) ==
          MsgAnswer::Yes;
+}
+// A confirmation with Cancel and Retry: true for Retry.
+inline bool AskRetryCancel(std::string_view text) {
+  return Messages().Show(MsgKind::Confirmation, text, MsgButtons::CancelRetry) ==
+         MsgAnswer::Retry;
 }
 
 // Test double: records every box and answers from a queue, then with the
