@@ -538,5 +538,148 @@ TEST_F(BillMatterTest, ASalesTaxRateThatIsNotANumberBillsNothing) {
   for (const Fee& f : FeesOf("BANK001-1")) EXPECT_EQ(f.invoice.find_first_not_of(' '), std::string::npos) << f.date;
 }
 
+// One record of the bill file as the credit tests read it.
+struct BillRecord {
+  char type;
+  std::string date;
+  char phb;
+  CategoryAmounts amounts;
+  std::string invoice, sequence;
+};
+
+class CreditsTest : public BillMatterTest {
+ protected:
+  // The bill-file records of `matter`, in the file's order of insertion.
+  std::vector<BillRecord> BillRecordsOf(const std::string& matter) {
+    std::vector<BillRecord> out;
+    const std::string key = suite::MatterCode(matter);
+    for (const std::string& r : Records("Bill.cf")) {
+      if (r.compare(4, 14, key) != 0) continue;
+      BillRecord b{r[18], r.substr(19, 6), r[31], {}, r.substr(70, 8), r.substr(78, 8)};
+      for (int c = 0; c < kAmountCategories; ++c) b.amounts[static_cast<size_t>(c)] = Packed(r, 35 + 6 * c, 6);
+      out.push_back(b);
+    }
+    return out;
+  }
+  std::vector<BillRecord> Of(const std::string& matter, char type, const std::string& date = "") {
+    std::vector<BillRecord> out;
+    for (const BillRecord& b : BillRecordsOf(matter))
+      if (b.type == type && (date.empty() || b.date == date)) out.push_back(b);
+    return out;
+  }
+};
+
+TEST_F(CreditsTest, TheDemoRunAppliesCreditsAndBillsChargesAsEachRuleSays) {
+  settings_.WriteValue("\\Software\\Halvard\\Corvanta\\Host", "AutoRetainers", "Y");
+  const Outcome out = Run(suite::DemoRunParameters());
+  EXPECT_FALSE(out.terminated) << ::testing::PrintToString(BoxTexts());
+
+  // Exact-amount matching: the 75.00 payment pays the newer 75.00 billing.
+  std::vector<BillRecord> aalt = Of("AALT001-1", 'B');
+  ASSERT_EQ(aalt.size(), 2u);
+  EXPECT_EQ(aalt[0].phb, ' ');
+  EXPECT_EQ(aalt[1].phb, 'P');
+  ASSERT_EQ(Of("AALT001-1", 'P').size(), 1u);
+  EXPECT_EQ(Of("AALT001-1", 'P')[0].invoice, aalt[1].invoice);
+  // A held billing paid in full is held and paid.
+  EXPECT_EQ(Of("ATKI001-1", 'B')[0].phb, 'B');
+  // A payment over the categories of one billing, fees first.
+  std::vector<BillRecord> blac = Of("BLAC001-1", 'P');
+  ASSERT_EQ(blac.size(), 1u);
+  EXPECT_EQ(blac[0].amounts, (CategoryAmounts{-80000, -20000, 0, 0, 0, 0}));
+  EXPECT_EQ(Of("BLAC001-1", 'B')[0].phb, ' ');
+  // A payment larger than the open billing pays it; the rest becomes a
+  // retainer billing dated the day before the bill date.
+  EXPECT_EQ(Of("BLAI001-1", 'B', "440531")[0].phb, 'P');
+  std::vector<BillRecord> blai_retainer = Of("BLAI001-1", 'B', "440629");
+  ASSERT_EQ(blai_retainer.size(), 1u);
+  EXPECT_EQ(blai_retainer[0].amounts[kRetainerAmount], 10000);
+  // Spread off: the older billing paid in full, then 20.00 of the newer.
+  std::vector<BillRecord> broo = Of("BROO001-1", 'P');
+  ASSERT_EQ(broo.size(), 2u);
+  EXPECT_EQ(broo[0].amounts, (CategoryAmounts{-5000, -5000, 0, 0, 0, 0}));
+  EXPECT_EQ(broo[1].amounts, (CategoryAmounts{-2000, 0, 0, 0, 0, 0}));
+  // The zero payment is gone.
+  for (const BillRecord& b : Of("BOYD001-1", 'P')) EXPECT_NE(b.amounts, CategoryAmounts{}) << b.date;
+
+  // Finance charges: combined into the fee billing, billed on their own,
+  // raised to the minimum, none below half a cent or under the credit.
+  EXPECT_EQ(Of("BECK001-1", 'B', "440630")[0].amounts[kFinanceChargeAmount], 1500);
+  EXPECT_GT(Of("BECK001-1", 'B', "440630")[0].amounts[kFeeAmount], 0);
+  EXPECT_EQ(Of("BELL001-1", 'B', "440630")[0].amounts, (CategoryAmounts{0, 0, 0, 3075, 0, 0}));
+  EXPECT_EQ(Of("BENS001-1", 'B', "440630")[0].amounts[kFinanceChargeAmount], 2500);
+  EXPECT_EQ(Of("BISH001-1", 'B', "440630")[0].amounts[kFinanceChargeAmount], 1200);
+  EXPECT_TRUE(Of("BERG001-1", 'B', "440630").empty());
+  EXPECT_TRUE(Of("BERR001-1", 'B', "440630").empty());
+  // The new finance charge paid from an unapplied payment, which keeps the
+  // rest; that becomes a retainer billing.
+  std::vector<BillRecord> curt = Of("CURT001-1", 'P');
+  ASSERT_EQ(curt.size(), 2u);
+  EXPECT_EQ(curt[1].amounts, (CategoryAmounts{0, 0, 0, -1500, 0, 0}));
+  EXPECT_EQ(curt[0].amounts[kRetainerAmount], -8500);
+  EXPECT_EQ(Of("CURT001-1", 'B', "440629")[0].amounts[kRetainerAmount], 8500);
+
+  // Retainer funds: transfers with their narrative, finance charges only
+  // (code B), none with a blank code, the reserve, the retainer billed up
+  // to the minimum, automatic retainer billings stepping back over dates
+  // already taken.
+  std::vector<BillRecord> cars = Of("CARS001-1", 'R', "440630");
+  ASSERT_EQ(cars.size(), 2u);
+  EXPECT_EQ(cars[0].amounts, (CategoryAmounts{-80000, -10000, 0, 0, 0, -90000}));
+  std::map<std::string, std::string> narratives;
+  for (const std::string& r : Records("TrDesc.cf")) narratives[r.substr(4, 8)] = r.substr(13, 78);
+  EXPECT_EQ(narratives[cars[0].sequence].substr(0, 5), "+RTN ");
+  std::vector<BillRecord> chan = Of("CHAN001-1", 'R', "440630");
+  ASSERT_EQ(chan.size(), 1u);
+  EXPECT_EQ(chan[0].amounts, (CategoryAmounts{0, 0, 0, -1500, 0, -1500}));
+  EXPECT_TRUE(Of("CHAS001-1", 'R', "440630").empty());
+  std::vector<BillRecord> clar = Of("CLAR001-1", 'R', "440630");
+  ASSERT_EQ(clar.size(), 1u);
+  EXPECT_EQ(clar[0].amounts[kRetainerAmount], -20000);
+  EXPECT_TRUE(Of("CLAR001-1", 'B', "440630").empty()) << "no retainer billed under the reserve";
+  EXPECT_EQ(Of("COLE001-1", 'B', "440630")[0].amounts[kRetainerAmount], 45000);
+  std::vector<BillRecord> coop = Of("COOP001-1", 'B', "440629");
+  ASSERT_EQ(coop.size(), 1u);
+  EXPECT_EQ(coop[0].amounts[kRetainerAmount], 15000);
+  for (const BillRecord& p : Of("COOP001-1", 'P')) EXPECT_EQ(p.invoice, coop[0].invoice);
+  EXPECT_EQ(Of("CROS001-1", 'B', "440627").size(), 1u);
+
+  // Ten credits per matter and run: the eleventh is left for the
+  // automatic retainer billing.
+  int applied = 0;
+  const std::string bowe_retainer = Of("BOWE001-1", 'B', "440629").at(0).invoice;
+  for (const BillRecord& p : Of("BOWE001-1", 'P')) applied += p.invoice != bowe_retainer;
+  EXPECT_GE(applied, 10);
+
+  // The report's payment lines and the run totals.
+  EXPECT_NE(out.report.find("PMT        BLAC001-1       06/14/24 06/14/24"), std::string::npos);
+  EXPECT_NE(out.report.find("RET TR     CARS001-1"), std::string::npos);
+  EXPECT_NE(out.report.find("    Payments "), std::string::npos);
+  EXPECT_NE(out.report.find("    Ret Transfers "), std::string::npos);
+}
+
+TEST_F(CreditsTest, ThePhaseOfCreditsAtTheLockLimitIsSkippedOrRetriedWithoutLocks) {
+  suite::RunParameters p = Matters("BOWE001-1", "BOWE001-1");
+  p.types = "4";  // no fees or costs: only the credits and finance charges
+  setenv("CV_ENGINE_LOCK_LIMIT", "3", 1);
+  boxes_.QueueAnswer(Answer::Cancel);
+  Run(p);
+  ASSERT_FALSE(boxes_.boxes().empty());
+  EXPECT_EQ(boxes_.boxes()[0].buttons, platform::MsgButtons::CancelRetry);
+  EXPECT_EQ(boxes_.boxes()[0].text.substr(0, 40), "MATTER IDENTIFYING CODE:     BOWE001-1\r\r");
+  for (const BillRecord& b : Of("BOWE001-1", 'P'))
+    EXPECT_EQ(b.invoice, std::string(8, ' ')) << "cancelled: nothing applied";
+
+  boxes_.Clear();
+  boxes_.QueueAnswer(Answer::Retry);
+  Run(p);
+  unsetenv("CV_ENGINE_LOCK_LIMIT");
+  ASSERT_EQ(boxes_.boxes().size(), 1u);
+  int applied = 0;
+  for (const BillRecord& b : Of("BOWE001-1", 'P')) applied += b.invoice != std::string(8, ' ');
+  EXPECT_EQ(applied, 10) << "retried in a plain transaction: ten of the eleven credits";
+  EXPECT_NE(boxes_.boxes()[0].text.find("RETRY  - Continue to apply cash without locking"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace cv
