@@ -98,6 +98,8 @@ class MatterBilling {
     std::array<bool, kAmountCategories> RetainerTypeFlags{};
   };
   const MatterState& state() const { return state_; }
+  // Tests of the allocation rules set the matter's table of open billings.
+  MatterState& TEST_state() { return state_; }
   const NarrativeList& narratives() const { return narratives_; }
 
   // Pieces of a billing, public for their tests.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +84,139 @@ TEST(GroupFilterTest, CodeOrLetter) {
   p.GroupCodeFilter = "AB";
   EXPECT_TRUE(GroupCodeMatches(p, "AB"));
   EXPECT_FALSE(GroupCodeMatches(p, "A1"));
+}
+
+// The allocation rules on a table of open billings, without files.
+class AllocationTest : public ::testing::Test {
+ protected:
+  MatterBilling& Engine(const std::string& pay_order, int cat_x_inv = 0) {
+    run_.PayOrder = pay_order;
+    run_.CatXInv = cat_x_inv;
+    run_.MatchAmt = 0;
+    billing_ = std::make_unique<BillingRun>(run_, params_, screen_, nullptr);
+    engine_ = std::make_unique<MatterBilling>(*billing_, ledger_);
+    return *engine_;
+  }
+  static MatterBilling::OpenBilling Entry(int64_t date, int64_t invoice, CategoryAmounts amounts) {
+    MatterBilling::OpenBilling e;
+    e.date = date;
+    e.invoice = invoice;
+    e.amounts = amounts;
+    for (int64_t v : amounts) e.balance += v;
+    return e;
+  }
+
+  RunContext run_;
+  RunParameters params_;
+  class NoScreen : public RunScreen {
+    void SetLabel(const std::string&, const std::string&) override {}
+    void Yield() override {}
+    bool TerminationRequested() const override { return false; }
+    void RequestTermination() override {}
+  } screen_;
+  GeneralLedger ledger_;
+  std::unique_ptr<BillingRun> billing_;
+  std::unique_ptr<MatterBilling> engine_;
+};
+
+TEST_F(AllocationTest, TheOrderOfTheSystemOptionsAndTheCategoriesItLeavesOut) {
+  struct Case {
+    std::string ranks;
+    std::array<int, 6> order;
+  } cases[] = {
+      {"123456", {0, 1, 2, 3, 4, 5}},
+      {"213456", {1, 0, 2, 3, 4, 5}},
+      {"654321", {5, 4, 3, 2, 1, 0}},
+      {"1 3   ", {0, 2, 1, 3, 4, 5}},  // 2, 4, 5, 6 missing: the rest in category order
+      {"      ", {0, 1, 2, 3, 4, 5}},
+      {"112233", {0, 2, 4, 1, 3, 5}},  // a rank given twice counts once
+  };
+  for (const Case& c : cases) EXPECT_EQ(Engine(c.ranks).ApplicationOrder(), c.order) << "'" << c.ranks << "'";
+}
+
+TEST_F(AllocationTest, OneBillingTakesEachCategoryInTurn) {
+  MatterBilling& engine = Engine("123456");
+  struct Case {
+    int64_t credit, available;
+    CategoryAmounts target, allocation;
+    int64_t credit_after;
+  } cases[] = {
+      // 100.00 on fee 80.00 and direct cost 50.00.
+      {10000, 13000, {8000, 5000, 0, 0, 0, 0}, {-8000, -2000, 0, 0, 0, 0}, 0},
+      // 200.00 on the same billing: all paid, 70.00 left.
+      {20000, 13000, {8000, 5000, 0, 0, 0, 0}, {-8000, -5000, 0, 0, 0, 0}, 7000},
+      // A negative line leaves less available than the categories hold.
+      {20000, 6000, {8000, 0, 0, 0, 0, -2000}, {-6000, 0, 0, 0, 0, 0}, 14000},
+      // Nothing available: nothing given, the credit is never increased.
+      {10000, -500, {1000, 0, 0, 0, 0, -1500}, {0, 0, 0, 0, 0, 0}, 10000},
+      // Amounts past 32 bits.
+      {3000000000, 5000000000, {2500000000, 2500000000, 0, 0, 0, 0}, {-2500000000, -500000000, 0, 0, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t credit = c.credit, available = c.available;
+    CategoryAmounts allocation{};
+    const bool allocated = engine.AllocateCredit(credit, available, c.target, allocation, false);
+    EXPECT_EQ(allocated, allocation != CategoryAmounts{});
+    EXPECT_EQ(allocation, c.allocation) << c.credit;
+    EXPECT_EQ(credit, c.credit_after) << c.credit;
+  }
+}
+
+TEST_F(AllocationTest, RetainerFundsPayOnlyTheCategoriesOfTheirCode) {
+  struct Case {
+    char code;
+    std::array<bool, 6> flags;
+  } cases[] = {
+      {' ', {false, false, false, false, false, false}}, {'A', {false, false, false, false, true, false}},
+      {'B', {false, false, false, true, false, false}},  {'H', {false, true, false, false, false, false}},
+      {'P', {true, false, false, false, false, false}},  {'!', {true, true, false, true, true, false}},
+      {'$', {true, true, true, true, false, false}},     {'%', {true, true, true, true, true, false}},
+      {'?', {false, false, false, false, false, false}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MatterBilling::RetainerTypeFlagsFor(c.code), c.flags) << c.code;
+
+  MatterBilling& engine = Engine("123456");
+  engine.TEST_state().RetainerTypeFlags = MatterBilling::RetainerTypeFlagsFor('B');
+  int64_t funds = 50000, available = 11500;
+  CategoryAmounts allocation{};
+  EXPECT_TRUE(engine.AllocateCredit(funds, available, {10000, 0, 0, 1500, 0, 0}, allocation, true));
+  EXPECT_EQ(allocation, (CategoryAmounts{0, 0, 0, -1500, 0, 0}));
+}
+
+TEST_F(AllocationTest, APaymentSpreadOverSeveralBillingsByCategory) {
+  MatterBilling& engine = Engine("123456", 1);
+  auto& table = engine.TEST_state().OpenBillings;
+  table = {Entry(440430, 1001, {5000, 5000, 0, 0, 0, 0}), Entry(440531, 1002, {5000, 5000, 0, 0, 0, 0})};
+  std::vector<CategoryAmounts> rows;
+  std::vector<bool> considered;
+  ASSERT_TRUE(engine.DistributeCredit(rows, considered, 12000));
+  EXPECT_EQ(rows[0], (CategoryAmounts{-5000, -2000, 0, 0, 0, 0}));
+  EXPECT_EQ(rows[1], (CategoryAmounts{-5000, 0, 0, 0, 0, 0}));
+
+  // A billing with nothing available gets nothing.
+  table = {Entry(440430, 1001, {1000, -3000, 0, 0, 0, 0}), Entry(440531, 1002, {5000, 0, 0, 0, 0, 0})};
+  ASSERT_TRUE(engine.DistributeCredit(rows, considered, 4000));
+  EXPECT_EQ(rows[0], CategoryAmounts{});
+  EXPECT_EQ(rows[1], (CategoryAmounts{-4000, 0, 0, 0, 0, 0}));
+}
+
+TEST(SplitCreditTest, FinanceChargeFirstThenRetainer) {
+  struct Case {
+    int64_t remaining, finance, retainer;
+    int64_t to_finance, to_retainer, left;
+  } cases[] = {
+      {10000, 1500, 0, 1500, 0, 8500},
+      {1000, 1500, 5000, 1000, 0, 0},
+      {10000, 1500, 5000, 1500, 5000, 3500},
+      {10000, 0, 45000, 0, 10000, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t remaining = c.remaining, to_finance = 0, to_retainer = 0;
+    MatterBilling::SplitCredit(remaining, to_finance, to_retainer, c.finance, c.retainer);
+    EXPECT_EQ(to_finance, c.to_finance);
+    EXPECT_EQ(to_retainer, c.to_retainer);
+    EXPECT_EQ(remaining, c.left);
+  }
 }
 
 // Field positions of the records the tests read back.
