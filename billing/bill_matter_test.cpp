@@ -815,5 +815,39 @@ TEST_F(CreditsTest, ThePhaseOfCreditsAtTheLockLimitIsSkippedOrRetriedWithoutLock
   EXPECT_NE(boxes_.boxes()[0].text.find("RETRY  - Continue to apply cash without locking"), std::string::npos);
 }
 
+TEST_F(CreditsTest, AnAdjustmentPrintsNegativeAmountsAndOnlyOneLedgerSideMayPost) {
+  // Payments post only their unapplied side: the switch for payments
+  // without an invoice on, the six with an invoice off.
+  OpenRecordFile(50, data() + "/Gl.ck");
+  SetKeyNumber(50, 1);
+  TDynCharArr control(static_cast<size_t>(GetRecordLength(50)), '\0');
+  bool at_end = false;
+  ASSERT_TRUE(ReadByKey(50, "    B", control, at_end, kSearchEqual));
+  for (int position : {14, 18, 22, 26, 30, 34}) control[static_cast<size_t>(9 + position - 1)] = ' ';
+  control[9 + 38 - 1] = 'Y';
+  ASSERT_TRUE(UpdateRecord(50, control.substr(4), control));
+  CloseRecordFile(50);
+  StopRecordEngine();
+
+  const Outcome out = Run(Matters("BLAC001-1", "BOOT001-1"));
+  std::vector<std::string> payment_ledger;
+  for (const std::string& r : Records("Glac97"))
+    if (r.compare(4, 14, suite::MatterCode("BLAC001-1")) == 0 && r[18] == 'P') payment_ledger.push_back(r);
+  ASSERT_EQ(payment_ledger.size(), 1u) << "only the unapplied side";
+  EXPECT_EQ(payment_ledger[0].substr(100, 8), std::string(8, ' '));
+  EXPECT_EQ(Packed(payment_ledger[0], 95, 6), 100000) << "the part of the payment applied";
+
+  // The adjustment is applied before the newer payment, and its line shows
+  // negative amounts.
+  const size_t adj = out.report.find("ADJ        BOOT001-1");
+  const size_t pmt = out.report.find("PMT        BOOT001-1");
+  ASSERT_NE(adj, std::string::npos);
+  ASSERT_NE(pmt, std::string::npos);
+  EXPECT_LT(adj, pmt);
+  const size_t amounts = out.report.find("total:", adj);
+  EXPECT_EQ(out.report.substr(amounts + 6, 13), "       50.00-");
+  EXPECT_NE(out.report.find("    Adjustments "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace cv
