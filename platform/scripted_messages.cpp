@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,13 @@ std::optional<MsgAnswer> ParseAnswer(std::string_view word) {
   return std::nullopt;
 }
 
+std::optional<std::string> ParseDialogChoice(std::string_view word) {
+  for (std::string_view choice : kDialogChoices) {
+    if (EqualsIgnoreCase(word, choice)) return std::string(choice);
+  }
+  return std::nullopt;
+}
+
 MessageScript MessageScript::Parse(std::string_view text,
                                    std::vector<std::string>* problems) {
   MessageScript script;
@@ -49,14 +57,17 @@ MessageScript MessageScript::Parse(std::string_view text,
     size_t arrow = line.rfind("=>");
     std::string_view word = arrow == std::string_view::npos ? line : Trim(line.substr(arrow + 2));
     std::optional<MsgAnswer> answer = ParseAnswer(word);
-    if (!answer) {
+    std::optional<std::string> choice = ParseDialogChoice(word);
+    if (!answer && !choice) {
       problems->push_back("line " + std::to_string(line_number) + ": \"" +
                           std::string(word) +
-                          "\" is not an answer (ok, cancel, retry, yes, no)");
+                          "\" is not an answer (ok, cancel, retry, yes, no) "
+                          "nor a dialog choice (rerun, exit)");
       continue;
     }
     if (arrow == std::string_view::npos) {
-      script.answers.push_back(*answer);
+      if (answer) script.answers.push_back(*answer);
+      else script.choices.push_back(*choice);
       continue;
     }
     std::string_view pattern = Trim(line.substr(0, arrow));
@@ -65,7 +76,8 @@ MessageScript MessageScript::Parse(std::string_view text,
                           ": nothing to match before \"=>\"");
       continue;
     }
-    script.rules.push_back(Rule{std::string(pattern), *answer});
+    if (answer) script.rules.push_back(Rule{std::string(pattern), *answer});
+    else script.choice_rules.push_back(ChoiceRule{std::string(pattern), *choice});
   }
   return script;
 }
@@ -127,6 +139,39 @@ std::string ScriptedMessages::ChooseFile(std::string_view title, std::string_vie
   }
   WriteLine("file [" + std::string(title) + " in " + std::string(directory) + "] -> " +
             (chosen.empty() ? std::string("cancel") : chosen));
+  return chosen;
+}
+
+std::string ScriptedMessages::Choose(std::string_view title, std::string_view text,
+                                     const std::vector<std::string>& choices,
+                                     size_t default_choice) {
+  std::string one_line = OneLineText(text);
+  std::optional<std::string> scripted;
+  for (const MessageScript::ChoiceRule& rule : script_.choice_rules) {
+    if (one_line.find(rule.pattern) != std::string::npos) {
+      scripted = rule.choice;
+      break;
+    }
+  }
+  if (!scripted && !script_.choices.empty()) {
+    scripted = script_.choices.front();
+    script_.choices.pop_front();
+  }
+  std::string chosen = default_choice < choices.size() ? choices[default_choice] : std::string();
+  std::string note;
+  if (scripted) {
+    auto own = std::find_if(choices.begin(), choices.end(), [&](const std::string& choice) {
+      return EqualsIgnoreCase(choice, *scripted);
+    });
+    if (own != choices.end()) {
+      chosen = *own;
+    } else {
+      note = " (scripted choice \"" + *scripted + "\" is not a choice of this dialog)";
+    }
+  }
+  std::string listed;
+  for (const std::string& choice : choices) listed += (listed.empty() ? "" : ",") + choice;
+  WriteLine("dialog [" + std::string(title) + "] " + one_line + " [" + listed + "] -> " + chosen + note);
   return chosen;
 }
 

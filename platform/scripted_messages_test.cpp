@@ -123,6 +123,58 @@ TEST_F(ScriptedMessagesTest, FileDialogsTakeTheScriptsFileNamesInOrder) {
                              }));
 }
 
+TEST_F(ScriptedMessagesTest, DialogChoicesAreReadBesideTheAnswers) {
+  std::vector<std::string> problems;
+  MessageScript script = MessageScript::Parse(
+      "Rerun\n"
+      "yes\n"
+      "EXIT\n"
+      "skipped the following => rerun\n"
+      "later\n",
+      &problems);
+  EXPECT_EQ(script.choices, (std::deque<std::string>{"rerun", "exit"}));
+  ASSERT_EQ(script.answers.size(), 1u);
+  EXPECT_EQ(script.answers[0], MsgAnswer::Yes);
+  EXPECT_TRUE(script.rules.empty());
+  ASSERT_EQ(script.choice_rules.size(), 1u);
+  EXPECT_EQ(script.choice_rules[0].pattern, "skipped the following");
+  EXPECT_EQ(script.choice_rules[0].choice, "rerun");
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("line 5"), std::string::npos) << problems[0];
+}
+
+TEST_F(ScriptedMessagesTest, DialogsTakeTheScriptedChoiceOnceElseTheirDefault) {
+  ScriptedMessages messages(log_.string(), Script(
+      "no\n"
+      "RERUN\n"
+      "maybe later => exit\n"));
+  const std::vector<std::string> choices = {"rerun", "exit"};
+  EXPECT_EQ(messages.Choose("Info", "A\rB", choices, 1), "rerun");
+  EXPECT_EQ(messages.Show(MsgKind::Confirmation, "Go on?", MsgButtons::YesNo), MsgAnswer::No)
+      << "the boxes' answers are their own";
+  EXPECT_EQ(messages.Choose("Info", "A\rB", choices, 1), "exit") << "used once";
+  EXPECT_EQ(messages.Choose("Info", "maybe later\r", choices, 0), "exit") << "rules hold";
+  EXPECT_EQ(messages.Choose("Info", "maybe later again", choices, 0), "exit") << "and again";
+  EXPECT_EQ(ReadLines(log_), (std::vector<std::string>{
+                                 "dialog [Info] A\\rB [rerun,exit] -> rerun",
+                                 "confirmation [yes,no] Go on? -> no",
+                                 "dialog [Info] A\\rB [rerun,exit] -> exit",
+                                 "dialog [Info] maybe later\\r [rerun,exit] -> exit",
+                                 "dialog [Info] maybe later again [rerun,exit] -> exit",
+                             }));
+}
+
+TEST_F(ScriptedMessagesTest, AChoiceTheDialogDoesNotOfferIsUsedUpAndNoted) {
+  ScriptedMessages messages(log_.string(), Script("rerun\n"));
+  EXPECT_EQ(messages.Choose("Pick", "Which?", {"left", "right"}, 1), "right");
+  EXPECT_EQ(messages.Choose("Pick", "Which?", {"rerun", "exit"}, 1), "exit");
+  EXPECT_EQ(ReadLines(log_),
+            (std::vector<std::string>{
+                "dialog [Pick] Which? [left,right] -> right (scripted choice \"rerun\" is not a choice of this dialog)",
+                "dialog [Pick] Which? [rerun,exit] -> exit",
+            }));
+}
+
 TEST_F(ScriptedMessagesTest, RulesMatchTheLoggedFormOfTheText) {
   ScriptedMessages messages(log_.string(), Script("time.\\r\\rPlease => no\n"));
   EXPECT_EQ(messages.Show(MsgKind::Confirmation, "At this time.\r\rPlease go on?",

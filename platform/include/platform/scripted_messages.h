@@ -14,10 +14,18 @@
 //   file /srv/cv/RDQUIL42.00     the name chosen in the next file dialog
 //                                (used once; without one the dialog is
 //                                cancelled)
+//   rerun                        the choice of the next dialog (used
+//                                once); the dialogs' choices are those of
+//                                kDialogChoices, in any letter case
+//   ABRAMS => exit               for every dialog whose one-line text
+//                                contains "ABRAMS" (matched before the
+//                                plain choices; first matching line wins)
 //   # comment                    ignored, as are blank lines
 // Answers are ok, cancel, retry, yes and no, in any letter case. A box with
 // no scripted answer, or whose scripted answer is not one of its buttons,
-// gets its default button (OK, or Yes); the log line then says so.
+// gets its default button (OK, or Yes); the log line then says so. In the
+// same way a dialog without a scripted choice, or whose scripted choice is
+// not one of its own, takes its default choice (the safe one).
 #ifndef PLATFORM_SCRIPTED_MESSAGES_H
 #define PLATFORM_SCRIPTED_MESSAGES_H
 
@@ -35,14 +43,29 @@ namespace cv::platform {
 // The answer named by `word` (ok, cancel, retry, yes, no; any case).
 std::optional<MsgAnswer> ParseAnswer(std::string_view word);
 
+// The choices the programs' own dialogs offer (beyond the boxes' buttons),
+// as an answers file names them: the skipped-matters dialog's "rerun" and
+// "exit".
+inline constexpr std::string_view kDialogChoices[] = {"rerun", "exit"};
+
+// The dialog choice named by `word` (one of kDialogChoices, any case), in
+// lower case.
+std::optional<std::string> ParseDialogChoice(std::string_view word);
+
 struct MessageScript {
   struct Rule {
     std::string pattern;
     MsgAnswer answer;
   };
+  struct ChoiceRule {
+    std::string pattern;
+    std::string choice;  // lower case
+  };
   std::vector<Rule> rules;
   std::deque<MsgAnswer> answers;
   std::deque<std::string> files;  // names for the file dialogs, in order
+  std::vector<ChoiceRule> choice_rules;
+  std::deque<std::string> choices;  // the dialogs' choices, in order, lower case
 
   // Parses the text of an answers file. Lines that cannot be read are left
   // out and described in *problems (one sentence each).
@@ -70,6 +93,15 @@ class ScriptedMessages : public MessageService {
   // name, or "" (cancelled). Logged as a line "file [title in directory]
   // -> name".
   std::string ChooseFile(std::string_view title, std::string_view directory);
+
+  // A dialog titled `title` showing `text` that offers `choices` (in the
+  // form the answers file names them, e.g. "rerun", "exit"): the scripted
+  // choice, or choices[default_choice]. Logged as one line
+  // "dialog [title] text [rerun,exit] -> exit", the text's line breaks
+  // shown as \r, with a note when a scripted choice was not one of these.
+  std::string Choose(std::string_view title, std::string_view text,
+                     const std::vector<std::string>& choices,
+                     size_t default_choice);
 
  private:
   void WriteLine(const std::string& line);
