@@ -9,10 +9,18 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
+
+#include "skipped.h"
+
+namespace cv::platform {
+class ScriptedMessages;
+}
 
 namespace cv {
 
@@ -49,12 +57,44 @@ class TQuilletF : public QMainWindow {
   bool termination_requested_ = false;
 };
 
-// Hidden until matters have to be skipped.
-class TSkippedF : public QDialog {
+// The skipped-matters dialog ("Billing Generator Information"), hidden
+// until matters were skipped at the lock limit. Its components keep their
+// names (Label1, MemoCaseList, MemoInstructions, SaveBitBtn, ExitBitBtn
+// ...). It only shows what it is given; the caller reopens the fee file.
+class TSkippedF : public QDialog, public SkippedDialog {
   Q_OBJECT
 
  public:
   explicit TSkippedF(QWidget* parent = nullptr);
+
+  // Fills the two lists and runs the dialog modally: kRerun from
+  // SaveBitBtn, kExit from ExitBitBtn or when the window is closed.
+  SkippedChoice Show(const std::vector<std::string>& case_lines,
+                     const std::vector<std::string>& instructions) override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QPlainTextEdit* case_list_ = nullptr;
+  QPlainTextEdit* instructions_ = nullptr;
+  QPushButton* save_button_ = nullptr;
+  QPushButton* exit_button_ = nullptr;
+  bool case_list_scrolls_ = false;
+};
+
+// The same dialog without a person: the choice comes from the message
+// script ("rerun" or "exit"; Exit when the script has none), and the
+// dialog is logged with the case lines and the instructions joined by
+// line breaks.
+class ScriptedSkippedDialog : public SkippedDialog {
+ public:
+  explicit ScriptedSkippedDialog(platform::ScriptedMessages& messages) : messages_(messages) {}
+  SkippedChoice Show(const std::vector<std::string>& case_lines,
+                     const std::vector<std::string>& instructions) override;
+
+ private:
+  platform::ScriptedMessages& messages_;
 };
 
 }  // namespace cv

@@ -51,3 +51,15 @@ if(TARGET quillet_run_test)
   target_include_directories(quillet_run_test PRIVATE ${PROJECT_SOURCE_DIR}/records ${PROJECT_SOURCE_DIR})
   add_dependencies(quillet_run_test cvengine cvsuite)
 endif()
+
+# The skipped-matters dialog, on screen and without a person.
+cv_add_test(quillet_skipped_dialog_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/skipped_dialog_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/quillet_window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/quillet_window.h
+  LIBS cvplatform_qt Qt6::Widgets)
+if(TARGET quillet_skipped_dialog_test)
+  set_target_properties(quillet_skipped_dialog_test PROPERTIES AUTOMOC ON)
+  target_include_directories(quillet_skipped_dialog_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+endif()
