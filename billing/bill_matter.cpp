@@ -163,6 +163,7 @@ void MatterBilling::BillMatter(bool Multi) {
           forget_pass();
           const std::string count = CountBillable();
           run_.run().LockSkipList.back() = run_.MatterCode + count;
+          if (params.ListRun) run_.SkippedListPositions[run_.MatterCode] = run_.ListPosition;
           break;
         }
         case kGatherFatal:

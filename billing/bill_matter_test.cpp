@@ -1,5 +1,6 @@
 #include "bill_matter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "demo_office_for_test.h"
+#include "fixed_text.h"
 #include "platform/locale_settings.h"
 #include "platform/message_service.h"
 #include "platform/settings_store.h"
 #include "record_test_support.h"
+#include "skipped.h"
 #include "records/field_info.h"
 #include "records/file_codes.h"
 #include "records/record_files.h"
@@ -27,6 +30,7 @@ namespace cv {
 namespace {
 
 using Answer = platform::MsgAnswer;
+using fixed_text::Trim;
 
 TEST(ThresholdTest, EachStatus) {
   // Threshold 100.00; amounts fee, direct, indirect in hundredths.
@@ -315,8 +319,14 @@ class BillMatterTest : public test::DemoOfficeTest<BillMatterTest> {
       });
       MatterBilling engine(billing, ledger);
       billing.BillMatter = [&engine](BillingRun&) { engine.BillMatter(true); };
-      billing.RerunLockSkipped = [&out](BillingRun& b) { out.lock_skips = b.run().LockSkipList; };
-      billing.ReportDateSkipped = [&out](BillingRun& b) { out.date_skips = b.run().DateSkipList; };
+      billing.RerunLockSkipped = [&out, &engine, this](BillingRun& b) {
+        out.lock_skips = b.run().LockSkipList;
+        if (dialog_) RerunLockSkipped(b, engine, *dialog_);
+      };
+      billing.ReportDateSkipped = [&out, this](BillingRun& b) {
+        out.date_skips = b.run().DateSkipList;
+        if (dialog_) ReportDateSkipped(b);
+      };
       billing.PerformRun();
       out.terminated = screen_.terminated;
       out.highest_lock_count = run.HighestLockCount;
@@ -387,6 +397,8 @@ class BillMatterTest : public test::DemoOfficeTest<BillMatterTest> {
   }
 
   test::TempDir dir_;
+  // The skipped-matters dialog; without one the run only notes the lists.
+  SkippedDialog* dialog_ = nullptr;
   platform::RecordingMessages boxes_;
   platform::MemorySettingsStore settings_;
   platform::ScopedSettings use_settings_{&settings_};
@@ -847,6 +859,106 @@ TEST_F(CreditsTest, AnAdjustmentPrintsNegativeAmountsAndOnlyOneLedgerSideMayPost
   const size_t amounts = out.report.find("total:", adj);
   EXPECT_EQ(out.report.substr(amounts + 6, 13), "       50.00-");
   EXPECT_NE(out.report.find("    Adjustments "), std::string::npos);
+}
+
+// A dialog that answers as told and keeps what it showed.
+class ScriptedSkippedDialog : public SkippedDialog {
+ public:
+  explicit ScriptedSkippedDialog(SkippedChoice choice) : choice_(choice) {}
+  SkippedChoice Show(const std::vector<std::string>& case_lines,
+                     const std::vector<std::string>& instructions) override {
+    shown.push_back(case_lines);
+    this->instructions = instructions;
+    return choice_;
+  }
+  std::vector<std::vector<std::string>> shown;
+  std::vector<std::string> instructions;
+
+ private:
+  SkippedChoice choice_;
+};
+
+TEST(SkippedInstructionsTest, TheLimitAndTheCountAreFilledIn) {
+  const std::vector<std::string> lines = SkippedInstructions(1000, 1200);
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(lines[1], "  the number of fees and costs that may be billed on one invoice to 1000.");
+  EXPECT_EQ(lines[11], "  Client\" to at least 1202 and rerun the Billing Generator for these matters.");
+  EXPECT_EQ(lines[10], "  b)  You may increase the Pervasive/Btrieve setting called \"Record Locks Per");
+}
+
+TEST_F(CreditsTest, MattersSkippedAtTheLockLimitAreLeftOrBilledAgainAlone) {
+  setenv("CV_ENGINE_LOCK_LIMIT", "2", 1);
+  ScriptedSkippedDialog exit(SkippedChoice::kExit);
+  dialog_ = &exit;
+  Outcome out = Run(Matters("ABBO001-1", "ABBO001-1"));
+  ASSERT_EQ(exit.shown.size(), 1u);
+  ASSERT_FALSE(exit.shown[0].empty());
+  const std::string skipped = exit.shown[0][0].substr(0, 14);
+  EXPECT_EQ(exit.instructions[1], "  the number of fees and costs that may be billed on one invoice to 2.");
+  EXPECT_TRUE(Of(Trim(skipped.substr(0, 7)) + "-" + Trim(skipped.substr(7)), 'B', "440630").empty())
+      << "Exit: left unbilled";
+
+  ScriptedSkippedDialog rerun(SkippedChoice::kRerun);
+  dialog_ = &rerun;
+  out = Run(Matters("ABBO001-1", "ABBO001-1"));
+  unsetenv("CV_ENGINE_LOCK_LIMIT");
+  ASSERT_EQ(rerun.shown.size(), 1u);
+  for (const std::string& entry : rerun.shown[0]) {
+    const std::string matter = Trim(entry.substr(0, 7)) + "-" + Trim(entry.substr(7, 7));
+    EXPECT_EQ(Of(matter, 'B', "440630").size(), 1u) << "billed by the rerun: " << matter;
+  }
+  EXPECT_FALSE(out.terminated);
+}
+
+TEST_F(CreditsTest, NoRerunWhileAnotherProgramHasTheFeeFileOpen) {
+  test::CvrecProcess other;
+  ASSERT_EQ(other.Send("open 1 " + data() + "/Fee.cf").substr(0, 8), "status=0");
+  ScriptedSkippedDialog rerun(SkippedChoice::kRerun);
+  dialog_ = &rerun;
+  boxes_.QueueAnswer(Answer::No);  // "A file lock was encountered.  Retry?"
+  Outcome out = Run(Matters("YOUN001-1", "YOUN001-1"));
+  ASSERT_EQ(rerun.shown.size(), 1u);
+  const std::vector<std::string> texts = BoxTexts();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+    return t.rfind("Unable to obtain a lock on Fee.cf.  Other users may be accessing it.\r\r", 0) == 0;
+  })) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(Of("YOUN001-1", 'B', "440630").empty());
+  EXPECT_FALSE(out.terminated) << "the run goes on to its end";
+}
+
+TEST_F(CreditsTest, TheNotBilledListComesFromTheRerunAndFromTheCredits) {
+  // The rerun meets a billing already dated on the billing date.
+  ScriptedSkippedDialog rerun(SkippedChoice::kRerun);
+  dialog_ = &rerun;
+  Outcome out = Run(Matters("YOUN001-1", "YUSU001-1"));
+  ASSERT_EQ(rerun.shown.size(), 1u);
+  EXPECT_EQ(rerun.shown[0].size(), 2u);
+  EXPECT_EQ(Of("YOUN001-1", 'B', "440630").size(), 1u) << "the first skipped matter is billed";
+  const std::string heading =
+      "The following matters were NOT billed because a billing for this matter already exists on the billing "
+      "date specified:";
+  size_t at = out.report.find(heading);
+  ASSERT_NE(at, std::string::npos) << out.report;
+  EXPECT_NE(out.report.find("     YUSU001-1           06/30/24", at), std::string::npos);
+
+  // A finance charge billed on its own meets the fee billing a first run
+  // made on the same date: not billed, no box, the run goes on.
+  ScriptedSkippedDialog none(SkippedChoice::kExit);
+  dialog_ = &none;
+  suite::RunParameters fees = Matters("BECK001-1", "BECK001-1");
+  fees.types = "1";
+  Run(fees);
+  ASSERT_EQ(Of("BECK001-1", 'B', "440630").size(), 1u);
+  suite::RunParameters finance = fees;
+  finance.types = "4";
+  boxes_.Clear();
+  out = Run(finance);
+  EXPECT_FALSE(out.terminated);
+  at = out.report.find(heading);
+  ASSERT_NE(at, std::string::npos) << out.report;
+  EXPECT_NE(out.report.find("     BECK001-1           06/30/24", at), std::string::npos);
+  EXPECT_EQ(Of("BECK001-1", 'B', "440630").size(), 1u);
+  EXPECT_EQ(Of("BECK001-1", 'B', "440630")[0].amounts[kFinanceChargeAmount], 0);
 }
 
 }  // namespace

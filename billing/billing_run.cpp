@@ -252,15 +252,21 @@ void BillingRun::ListRun() {
       continue;
     }
     MatterCode = Chars(case_record, 5, 14);
-    params_.StartTranDate = Chars(e, 21, 6);
-    params_.EndTranDate = Chars(e, 27, 6);
-    params_.EndTranDateText = FileDateToShortDisplay(params_.EndTranDate, false);
-    run_.BillDate = bill_date;
-    run_.BillDateText = FileDateToShortDisplay(bill_date, true);
-    run_.BillDateValue = FileDateToDate(bill_date, true);
-    ListPosition = static_cast<int>(i);
+    UseListEntryDates(i);
     if (!Bill(case_record)) return;
   }
+}
+
+void BillingRun::UseListEntryDates(size_t i) {
+  const std::string& e = MatterList.at(i);
+  params_.StartTranDate = Chars(e, 21, 6);
+  params_.EndTranDate = Chars(e, 27, 6);
+  params_.EndTranDateText = FileDateToShortDisplay(params_.EndTranDate, false);
+  const std::string bill_date = Chars(e, 33, 6);
+  run_.BillDate = bill_date;
+  run_.BillDateText = FileDateToShortDisplay(bill_date, true);
+  run_.BillDateValue = FileDateToDate(bill_date, true);
+  ListPosition = static_cast<int>(i);
 }
 
 void BillingRun::RangeRun() {

@@ -9,6 +9,7 @@
 #define BILLING_BILLING_RUN_H
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,12 @@ class BillingRun {
   // committed billing; later matters draw numbers.
   bool SuppliedInvoiceUsed = false;
   int ListPosition = -1;
+  // A list run's matters skipped at the lock limit: their list positions,
+  // so that a rerun bills each with its own entry's dates.
+  std::map<std::string, int> SkippedListPositions;
+  // Sets the dates of the list run's entry `i` as the run's (transaction
+  // dates, billing date) and ListPosition.
+  void UseListEntryDates(size_t i);
   std::vector<std::string> MatterList;
   int ListKeyLength = 14;
 

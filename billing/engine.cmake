@@ -9,6 +9,7 @@ add_library(quillet_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/payments.cpp
   ${CMAKE_CURRENT_LIST_DIR}/retainers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/applications.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/skipped.cpp
 )
 target_include_directories(quillet_engine PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(quillet_engine PUBLIC quillet_run quillet_terms quillet_narratives)

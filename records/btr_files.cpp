@@ -670,10 +670,13 @@ void SetKeyNumber(int file, int key) {
   TBtrHandle& handle = *CheckFile(file).handle;
   const std::string failure =
       "Unable to set an index for file #" + std::to_string(file) + ".\r\r";
-  std::string stat;
-  int16_t status = ReadStat(handle, stat);
-  if (status != cvengine::kSuccess) Fail(failure + StatusPart(status), status);
-  int keys = static_cast<uint8_t>(stat[4]);
+  if (handle.key_count < 0) {
+    std::string stat;
+    int16_t status = ReadStat(handle, stat);
+    if (status != cvengine::kSuccess) Fail(failure + StatusPart(status), status);
+    handle.key_count = static_cast<uint8_t>(stat[4]);
+  }
+  const int keys = handle.key_count;
   int8_t wanted = static_cast<int8_t>(key);
   if (wanted > keys) {
     handle.last_status = cvengine::kInvalidKeyNumber;

@@ -29,6 +29,10 @@ struct TBtrHandle {
   uint16_t record_length = 0;
   int16_t last_status = 0;
   bool open = false;
+  // The file's number of keys, read from its statistics the first time a
+  // key is selected (-1 before). It does not change while the file is open,
+  // and the statistics count every record, which a large file makes slow.
+  int key_count = -1;
 
   // One engine call with this handle's position block, key buffer (length
   // 255) and key number. Returns the status, also kept in last_status.
