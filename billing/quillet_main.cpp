@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/dbus_notices.h"
@@ -21,6 +22,7 @@
 #include "ledger_files.h"
 #include "quillet_window.h"
 #include "run_params.h"
+#include "skipped.h"
 #include "records/abort.h"
 #include "records/install_settings.h"
 #include "records/record_files.h"
@@ -81,8 +83,14 @@ int main(int argc, char** argv) {
   cv::SetApplicationEnd([] { throw ProgramEnded{}; });
 
   cv::TQuilletF window;
+  // The skipped-matters dialog: the window, or its scripted stand-in when
+  // the boxes are scripted.
   cv::TSkippedF skipped(&window);
-  skipped.hide();
+  std::unique_ptr<cv::ScriptedSkippedDialog> scripted_skipped;
+  if (auto* script = dynamic_cast<cv::platform::ScriptedMessages*>(&cv::platform::Messages()))
+    scripted_skipped = std::make_unique<cv::ScriptedSkippedDialog>(*script);
+  cv::SkippedDialog& skipped_dialog =
+      scripted_skipped ? static_cast<cv::SkippedDialog&>(*scripted_skipped) : skipped;
   if (auto* boxes = dynamic_cast<cv::platform::QtMessageBoxService*>(&cv::platform::Messages()))
     boxes->set_parent(&window);
 
@@ -192,6 +200,8 @@ int main(int argc, char** argv) {
       });
       cv::MatterBilling engine(billing, ledger);
       billing.BillMatter = [&engine](cv::BillingRun&) { engine.BillMatter(true); };
+      billing.RerunLockSkipped = [&](cv::BillingRun& b) { cv::RerunLockSkipped(b, engine, skipped_dialog); };
+      billing.ReportDateSkipped = [](cv::BillingRun& b) { cv::ReportDateSkipped(b); };
       billing.PerformRun();
       if (screen.failed()) exit_status = kRunFailed;
       window.close();
