@@ -481,8 +481,10 @@ SizeFigures BenchSize(cv::suite::OfficeSize size, const fs::path& work) {
               Get(floor_empty.values, "median_ms"), Get(floor_empty.values, "p90_ms"));
   std::printf("%s commit time per commit (ms): %.3f\n", n,
               committed > 0 ? 1000.0 * Get(b, "commit_seconds") / committed : 0.0);
-  std::printf("%s run time / (commits x floor): %.2f\n", n,
-              billings > 0 && floor_ms > 0 ? seconds * 1000.0 / (billings * floor_ms) : 0.0);
+  // Every committed transaction (a matter's fees and costs, its credits and
+  // charges) pays one commit.
+  std::printf("%s run time / (commits x floor): %.2f (commits: the CommitTransaction calls)\n", n,
+              committed > 0 && floor_ms > 0 ? seconds * 1000.0 / (committed * floor_ms) : 0.0);
   std::printf("%s peak memory (MiB): %.1f\n", n, figures.peak_mib);
   std::printf("%s lock-limit skips: %.0f, date skips: %.0f, terminated: %s, boxes: %.0f%s%s\n", n,
               Get(b, "lock_skips"), Get(b, "date_skips"), b.count("terminated") ? b.at("terminated").c_str() : "?",

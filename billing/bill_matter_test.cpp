@@ -961,5 +961,31 @@ TEST_F(CreditsTest, TheNotBilledListComesFromTheRerunAndFromTheCredits) {
   EXPECT_EQ(Of("BECK001-1", 'B', "440630")[0].amounts[kFinanceChargeAmount], 0);
 }
 
+TEST_F(CreditsTest, APaymentSpreadOverSeveralBillingsWhenTheOptionsSaySo) {
+  // The system options' switch for spreading payments by category.
+  OpenRecordFile(50, data() + "/Sysop.ck");
+  TDynCharArr options(static_cast<size_t>(GetRecordLength(50)), '\0');
+  bool at_end = false;
+  ReadFirst(50, options, at_end);
+  ASSERT_FALSE(at_end);
+  options[12] = 'Y';
+  ASSERT_TRUE(UpdateRecord(50, options.substr(4), options));
+  CloseRecordFile(50);
+  StopRecordEngine();
+
+  Run(Matters("BROO001-1", "BROO001-1"));
+  std::vector<BillRecord> billings = Of("BROO001-1", 'B');
+  std::vector<BillRecord> applied = Of("BROO001-1", 'P');
+  ASSERT_EQ(billings.size(), 2u);
+  ASSERT_EQ(applied.size(), 2u);
+  // Fees first on both billings, then 20.00 of the older one's direct cost;
+  // the older billing's application comes first, and the payment is gone.
+  EXPECT_EQ(applied[0].invoice, billings[0].invoice);
+  EXPECT_EQ(applied[0].amounts, (CategoryAmounts{-5000, -2000, 0, 0, 0, 0}));
+  EXPECT_EQ(applied[1].invoice, billings[1].invoice);
+  EXPECT_EQ(applied[1].amounts, (CategoryAmounts{-5000, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(applied[0].sequence, applied[1].sequence) << "applications of one payment share its sequence number";
+}
+
 }  // namespace
 }  // namespace cv
