@@ -3,6 +3,7 @@
 // record in the bill file, its general-ledger records and two report lines.
 #include <cstdio>
 
+#include "bill_file.h"
 #include "bill_matter.h"
 #include "fixed_text.h"
 #include "money.h"
@@ -16,24 +17,7 @@ namespace cv {
 namespace {
 
 using fixed_text::Trim;
-
-constexpr int kBillAuto = 0;
-constexpr int kBillClientCode = 1;
-constexpr int kBillCaseSuffix = 2;
-constexpr int kBillTrType = 3;
-constexpr int kBillTrDate = 4;
-constexpr int kBillCutDate = 5;
-constexpr int kBillPhb = 6;
-constexpr int kBillGroupCode = 7;
-constexpr int kBillFirstAmount = 8;
-constexpr int kBillInvoice = 16;
-constexpr int kBillSequence = 17;
-
-TCVFileStructure& Bill() {
-  TCVFileStructure* bill = FileStructure(kBillFile);
-  if (!bill) throw Abort("The bill file is not open.");
-  return *bill;
-}
+using namespace bill_file;
 
 std::string Raw(int index) { return Bill().FieldByIndex(index)->RawValue(); }
 
@@ -50,21 +34,21 @@ void MatterBilling::WriteApplication(const CategoryAmounts& Allocation, const st
                                      const std::string& Sequence) {
   TCVFileStructure& bill = Bill();
   for (int c = 0; c < kAmountCategories; ++c) {
-    auto* field = dynamic_cast<TPacDecFieldInfo*>(bill.FieldByIndex(kBillFirstAmount + c));
+    auto* field = dynamic_cast<TPacDecFieldInfo*>(bill.FieldByIndex(kFirstAmount + c));
     if (!field) throw Abort("The bill file has no amount fields.");
     field->SetAsScaled(Allocation[static_cast<size_t>(c)]);
   }
-  bill.FieldByIndex(kBillInvoice)->SetRawValue(Invoice);
-  bill.FieldByIndex(kBillAuto)->SetRawValue(std::string(4, '\0'));
+  bill.FieldByIndex(kInvoice)->SetRawValue(Invoice);
+  bill.FieldByIndex(kAuto)->SetRawValue(std::string(4, '\0'));
   if (!Blank(Sequence)) {
-    bill.FieldByIndex(kBillClientCode)->SetRawValue(run_.MatterCode.substr(0, 7));
-    bill.FieldByIndex(kBillCaseSuffix)->SetRawValue(run_.MatterCode.substr(7, 7));
-    bill.FieldByIndex(kBillTrType)->SetRawValue("R");
-    bill.FieldByIndex(kBillTrDate)->SetRawValue(run_.run().BillDate);
-    bill.FieldByIndex(kBillCutDate)->SetRawValue(run_.run().BillDate);
-    bill.FieldByIndex(kBillPhb)->SetRawValue(" ");
-    bill.FieldByIndex(kBillGroupCode)->SetRawValue("  ");
-    bill.FieldByIndex(kBillSequence)->SetRawValue(Sequence);
+    bill.FieldByIndex(kClientCode)->SetRawValue(run_.MatterCode.substr(0, 7));
+    bill.FieldByIndex(kCaseSuffix)->SetRawValue(run_.MatterCode.substr(7, 7));
+    bill.FieldByIndex(kTrType)->SetRawValue("R");
+    bill.FieldByIndex(kTrDate)->SetRawValue(run_.run().BillDate);
+    bill.FieldByIndex(kCutDate)->SetRawValue(run_.run().BillDate);
+    bill.FieldByIndex(kPhb)->SetRawValue(" ");
+    bill.FieldByIndex(kGroupCode)->SetRawValue("  ");
+    bill.FieldByIndex(kSequence)->SetRawValue(Sequence);
   }
   bill.PackFields();
   InsertRawRecord(kBillFile, bill.Buffer());
@@ -89,21 +73,21 @@ void MatterBilling::WriteCreditGL(char Type, const std::string& Invoice, const s
     gl.Client = run_.MatterCode.substr(0, 7);
     gl.Case = run_.MatterCode.substr(7, 7);
     gl.Type = as_transfer ? "R" : std::string(1, CurrentBillType());
-    gl.Date = as_transfer ? run_.run().BillDate : Raw(kBillTrDate);
-    gl.EntryDate = as_transfer ? run_.run().BillDate : Raw(kBillCutDate);
+    gl.Date = as_transfer ? run_.run().BillDate : Raw(kTrDate);
+    gl.EntryDate = as_transfer ? run_.run().BillDate : Raw(kCutDate);
     return gl;
   };
   if (Type != 'R' && ledger_.PostsToGl(Type, ' ', std::string(8, ' '))) {
     GlInterfaceRecord gl = common(false);
     gl.Amounts[kRetainerAmount] = Money::FromHundredths(Amount);
-    gl.Sequence = Raw(kBillSequence);
+    gl.Sequence = Raw(kSequence);
     InsertGlRecord(gl);
   }
   if (ledger_.PostsToGl(Type, ' ', Invoice)) {
     GlInterfaceRecord gl = common(transfer);
     for (size_t c = 0; c < Allocation.size(); ++c) gl.Amounts[c] = Money::FromHundredths(Allocation[c]);
     gl.Invoice = Invoice;
-    gl.Sequence = transfer ? Sequence : Raw(kBillSequence);
+    gl.Sequence = transfer ? Sequence : Raw(kSequence);
     InsertGlRecord(gl);
   }
 }
@@ -115,7 +99,7 @@ void MatterBilling::ReportApplication(char Type, const CategoryAmounts& Allocati
   const int64_t sign = Type == 'A' ? 1 : -1;
   char line[256];
   std::snprintf(line, sizeof line, "%-6s%-11s%-16s%-8s %-20s%8s", LinePrefix(totals.BillCount).c_str(), label,
-                MatterText().c_str(), ShortDateText(kBillTrDate).c_str(), ShortDateText(kBillCutDate).c_str(),
+                MatterText().c_str(), ShortDateText(kTrDate).c_str(), ShortDateText(kCutDate).c_str(),
                 Invoice.c_str());
   std::vector<std::string> block{line};
   for (std::string& matter_line : MatterLines(run_.MatterCode, narratives_)) block.push_back(std::move(matter_line));

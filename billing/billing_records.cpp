@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "bill_file.h"
 #include "bill_matter.h"
 #include "fixed_text.h"
 #include "invoice_numbers.h"
@@ -23,33 +24,9 @@ namespace {
 using fixed_text::Chars;
 using fixed_text::Left;
 using fixed_text::Trim;
+using namespace bill_file;
 
-// Field indexes of the bill file's structure.
-constexpr int kBillAuto = 0;
-constexpr int kBillClientCode = 1;
-constexpr int kBillCaseSuffix = 2;
-constexpr int kBillTrType = 3;
-constexpr int kBillTrDate = 4;
-constexpr int kBillCutDate = 5;
-constexpr int kBillPhb = 6;
-constexpr int kBillGroupCode = 7;
-constexpr int kBillFirstAmount = 8;  // Fee, DirCst, IndCst, FinChg, SalesTax, Ret
-constexpr int kBillInvoice = 16;
-constexpr int kBillSequence = 17;
-constexpr size_t kBillInvoiceAt = 71;
 constexpr int kBillKeyLength = 21;
-
-TCVFileStructure& BillStructure() {
-  TCVFileStructure* bill = FileStructure(kBillFile);
-  if (!bill) throw Abort("The bill file is not open.");
-  return *bill;
-}
-
-void SetAmount(TCVFileStructure& s, int index, int64_t hundredths) {
-  auto* field = dynamic_cast<TPacDecFieldInfo*>(s.FieldByIndex(index));
-  if (!field) throw Abort("The bill file has no amount field " + std::to_string(index) + ".");
-  field->SetAsScaled(hundredths);
-}
 
 // "%7s" of the trimmed case suffix: the suffix as the key stores it.
 std::string RightJustified(const std::string& text, size_t width) {
@@ -72,21 +49,21 @@ int64_t PrintedAmount(const std::string& text) {
 
 void MatterBilling::SetBillingValues(const std::string& Invoice, const std::string& Sequence,
                                      std::string& packed) {
-  TCVFileStructure& bill = BillStructure();
+  TCVFileStructure& bill = Bill();
   const std::string& matter = run_.MatterCode;
-  bill.FieldByIndex(kBillAuto)->SetRawValue(std::string(4, '\0'));
-  bill.FieldByIndex(kBillClientCode)->SetRawValue(matter.substr(0, 7));
-  bill.FieldByIndex(kBillCaseSuffix)->SetRawValue(matter.substr(7, 7));
-  bill.FieldByIndex(kBillTrType)->SetRawValue("B");
-  bill.FieldByIndex(kBillTrDate)->SetRawValue(run_.run().BillDate);
-  bill.FieldByIndex(kBillCutDate)->SetRawValue(run_.params().EndTranDate);
-  bill.FieldByIndex(kBillPhb)->SetRawValue(" ");
-  bill.FieldByIndex(kBillGroupCode)->SetRawValue("  ");
+  bill.FieldByIndex(kAuto)->SetRawValue(std::string(4, '\0'));
+  bill.FieldByIndex(kClientCode)->SetRawValue(matter.substr(0, 7));
+  bill.FieldByIndex(kCaseSuffix)->SetRawValue(matter.substr(7, 7));
+  bill.FieldByIndex(kTrType)->SetRawValue("B");
+  bill.FieldByIndex(kTrDate)->SetRawValue(run_.run().BillDate);
+  bill.FieldByIndex(kCutDate)->SetRawValue(run_.params().EndTranDate);
+  bill.FieldByIndex(kPhb)->SetRawValue(" ");
+  bill.FieldByIndex(kGroupCode)->SetRawValue("  ");
   CategoryAmounts& amounts = state_.BillAmounts;
   amounts[kSalesTaxAmount] = RoundSalesTax(amounts[kSalesTaxAmount]);
-  for (int c = 0; c < kAmountCategories; ++c) SetAmount(bill, kBillFirstAmount + c, amounts[static_cast<size_t>(c)]);
-  bill.FieldByIndex(kBillInvoice)->SetRawValue(Invoice);
-  bill.FieldByIndex(kBillSequence)->SetRawValue(Sequence);
+  for (int c = 0; c < kAmountCategories; ++c) SetAmount(kFirstAmount + c, amounts[static_cast<size_t>(c)]);
+  bill.FieldByIndex(kInvoice)->SetRawValue(Invoice);
+  bill.FieldByIndex(kSequence)->SetRawValue(Sequence);
   bill.PackFields();
   packed = bill.Buffer();
 }
@@ -114,7 +91,7 @@ bool MatterBilling::WriteBilling(const std::string& Invoice, const std::string& 
       entry += position + key.substr(15, 6);
     }
     run_.run().DateSkipList.push_back(entry);
-    duplicate_invoice_ = Chars(found, kBillInvoiceAt, 8);
+    duplicate_invoice_ = Chars(found, kInvoiceAt, 8);
     UnlockRecord(kBillFile);
     return false;
   }
@@ -225,10 +202,10 @@ GlInterfaceRecord MatterBilling::BillingGlRecord(const CategoryAmounts& amounts,
 }
 
 void MatterBilling::ReReadBilling(const std::string& Invoice) {
-  TCVFileStructure& bill = BillStructure();
+  TCVFileStructure& bill = Bill();
   const std::string& current = bill.Buffer();
   if (current.size() < 86 || current.compare(4, 14, run_.MatterCode) != 0 ||
-      current.compare(kBillInvoiceAt - 1, 8, Invoice) != 0)
+      current.compare(kInvoiceAt - 1, 8, Invoice) != 0)
     return;
   SetKeyNumber(kBillFile, 3);
   try {
@@ -243,14 +220,14 @@ void MatterBilling::ReReadBilling(const std::string& Invoice) {
 }
 
 void MatterBilling::CombineBilling(int64_t FinanceCharge, int64_t RetainerToBill) {
-  TCVFileStructure& bill = BillStructure();
+  TCVFileStructure& bill = Bill();
   SetKeyNumber(kBillFile, 3);
   try {
     bool at_end = false;
     if (ReadByKeyWaiting(kBillFile, run_.CurrentInvoice + "B", bill.Buffer(), at_end, kSearchEqual)) {
       bill.UnpackFields();
-      SetAmount(bill, kBillFirstAmount + int{kFinanceChargeAmount}, FinanceCharge);
-      SetAmount(bill, kBillFirstAmount + int{kRetainerAmount}, RetainerToBill);
+      SetAmount(kFirstAmount + int{kFinanceChargeAmount}, FinanceCharge);
+      SetAmount(kFirstAmount + int{kRetainerAmount}, RetainerToBill);
       bill.PackFields();
       if (!UpdateRecord(kBillFile, bill.Buffer().substr(4), bill.Buffer()))
         throw Abort("A record lock was encountered.");

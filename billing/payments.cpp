@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "bill_file.h"
 #include "bill_matter.h"
 #include "fixed_text.h"
 #include "records/abort.h"
@@ -20,24 +21,7 @@ namespace {
 using fixed_text::Chars;
 using fixed_text::Left;
 using fixed_text::Trim;
-
-constexpr int kBillTrType = 3;
-constexpr int kBillPhb = 6;
-constexpr int kBillFirstAmount = 8;
-constexpr int kBillInvoice = 16;
-
-TCVFileStructure& Bill() {
-  TCVFileStructure* bill = FileStructure(kBillFile);
-  if (!bill) throw Abort("The bill file is not open.");
-  return *bill;
-}
-
-const std::string& Record() { return Bill().Buffer(); }
-char TypeOf(const std::string& r) { return r.size() > 18 ? r[18] : ' '; }
-std::string DateOf(const std::string& r) { return Chars(r, 20, 6); }
-char PhbOf(const std::string& r) { return r.size() > 31 ? r[31] : ' '; }
-std::string InvoiceOf(const std::string& r) { return Chars(r, 71, 8); }
-bool OfMatter(const std::string& r, const std::string& matter) { return r.size() >= 18 && r.compare(4, 14, matter) == 0; }
+using namespace bill_file;
 
 int64_t Integer(const std::string& text) {
   const std::string t = Trim(text);
@@ -52,27 +36,6 @@ std::string NumberText8(int64_t n) {
   return text;
 }
 
-// Reads by key 1 at or after `key`, into the bill structure (unpacked).
-bool ReadBillFrom(const std::string& key, bool& at_end) {
-  const bool found = ReadByKeyWaiting(kBillFile, key, Bill().Buffer(), at_end, kSearchGreaterOrEqual);
-  if (found) Bill().UnpackFields();
-  return found;
-}
-
-void ReadBillNext(bool& at_end) {
-  ReadNext(kBillFile, Bill().Buffer(), at_end);
-  if (!at_end) Bill().UnpackFields();
-}
-
-void UnlockQuietly() {
-  try {
-    UnlockRecord(kBillFile);
-  } catch (const std::exception&) {
-    // A record that cannot be unlocked stays locked until the transaction
-    // ends.
-  }
-}
-
 int32_t CurrentPosition() {
   TDynCharArr buffer = Bill().Buffer();
   return GetPosition(kBillFile, buffer);
@@ -81,11 +44,11 @@ int32_t CurrentPosition() {
 }  // namespace
 
 int64_t MatterBilling::BillAmount(int category) const {
-  return Bill().FieldByIndex(kBillFirstAmount + category)->GetAsScaled();
+  return Bill().FieldByIndex(kFirstAmount + category)->GetAsScaled();
 }
 
 char MatterBilling::CurrentBillType() const {
-  const std::string& t = Bill().FieldByIndex(kBillTrType)->RawValue();
+  const std::string& t = Bill().FieldByIndex(kTrType)->RawValue();
   return t.empty() ? ' ' : t[0];
 }
 
@@ -102,7 +65,7 @@ void MatterBilling::RewriteBill(bool Unlock) {
 }
 
 void MatterBilling::UpdateUnappliedAmount(int64_t Remaining) {
-  dynamic_cast<TPacDecFieldInfo&>(*Bill().FieldByIndex(kBillFirstAmount + kRetainerAmount)).SetAsScaled(-Remaining);
+  dynamic_cast<TPacDecFieldInfo&>(*Bill().FieldByIndex(kFirstAmount + kRetainerAmount)).SetAsScaled(-Remaining);
   RewriteBill(true);
 }
 
@@ -382,7 +345,7 @@ void MatterBilling::SetBillingPaid(const std::string& Invoice) {
     key.push_back('B');
     if (ReadByKeyWaiting(kBillFile, key, Bill().Buffer(), at_end, kSearchEqual)) {
       Bill().UnpackFields();
-      TFieldInfo* phb = Bill().FieldByIndex(kBillPhb);
+      TFieldInfo* phb = Bill().FieldByIndex(kPhb);
       const std::string paid = Trim(phb->RawValue()).empty() ? "P" : "B";
       phb->SetRawValue(paid);
       RewriteBill(true);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "bill_file.h"
 #include "bill_matter.h"
 #include "fixed_text.h"
 #include "invoice_numbers.h"
@@ -24,18 +25,7 @@ namespace {
 using fixed_text::Chars;
 using fixed_text::Left;
 using fixed_text::Trim;
-
-constexpr int kBillAuto = 0;
-constexpr int kBillClientCode = 1;
-constexpr int kBillCaseSuffix = 2;
-constexpr int kBillTrType = 3;
-constexpr int kBillTrDate = 4;
-constexpr int kBillCutDate = 5;
-constexpr int kBillPhb = 6;
-constexpr int kBillGroupCode = 7;
-constexpr int kBillFirstAmount = 8;
-constexpr int kBillInvoice = 16;
-constexpr int kBillSequence = 17;
+using namespace bill_file;
 
 // Case-file fields.
 constexpr int kCaseRetainerMin = 28;
@@ -45,40 +35,10 @@ constexpr int kCaseCtdRetTrans = 65;
 // The reserve switch: byte 21 of the case description record "99".
 constexpr size_t kReserveSwitchAt = 21;
 
-TCVFileStructure& Bill() {
-  TCVFileStructure* bill = FileStructure(kBillFile);
-  if (!bill) throw Abort("The bill file is not open.");
-  return *bill;
-}
-const std::string& Record() { return Bill().Buffer(); }
-bool OfMatter(const std::string& r, const std::string& matter) { return r.size() >= 18 && r.compare(4, 14, matter) == 0; }
-char TypeOf(const std::string& r) { return r.size() > 18 ? r[18] : ' '; }
-char PhbOf(const std::string& r) { return r.size() > 31 ? r[31] : ' '; }
-bool InvoiceBlank(const std::string& r) { return Trim(Chars(r, 71, 8)).empty(); }
-
 int64_t CaseScaled(int index) {
   TCVFileStructure* cases = FileStructure(kCaseFile);
   TFieldInfo* field = cases ? cases->FieldByIndex(index) : nullptr;
   return field ? field->GetAsScaled() : 0;
-}
-
-void UnlockQuietly() {
-  try {
-    UnlockRecord(kBillFile);
-  } catch (const std::exception&) {
-    // Stays locked until the transaction ends.
-  }
-}
-
-bool ReadBillFrom(const std::string& key, bool& at_end) {
-  const bool found = ReadByKeyWaiting(kBillFile, key, Bill().Buffer(), at_end, kSearchGreaterOrEqual);
-  if (found) Bill().UnpackFields();
-  return found;
-}
-
-void ReadBillNext(bool& at_end) {
-  ReadNext(kBillFile, Bill().Buffer(), at_end);
-  if (!at_end) Bill().UnpackFields();
 }
 
 std::string AddDays(const std::string& file_date, int days) {
@@ -227,20 +187,20 @@ bool MatterBilling::WriteRetainerBilling(std::string& Invoice3, int64_t Total) {
   amounts = CategoryAmounts{};
   amounts[kRetainerAmount] = Total;
   TCVFileStructure& bill = Bill();
-  bill.FieldByIndex(kBillAuto)->SetRawValue(std::string(4, '\0'));
-  bill.FieldByIndex(kBillClientCode)->SetRawValue(run_.MatterCode.substr(0, 7));
-  bill.FieldByIndex(kBillCaseSuffix)->SetRawValue(run_.MatterCode.substr(7, 7));
-  bill.FieldByIndex(kBillTrType)->SetRawValue("B");
-  bill.FieldByIndex(kBillTrDate)->SetRawValue(date);
-  bill.FieldByIndex(kBillCutDate)->SetRawValue(run_.params().EndTranDate);
-  bill.FieldByIndex(kBillPhb)->SetRawValue(" ");
-  bill.FieldByIndex(kBillGroupCode)->SetRawValue("  ");
+  bill.FieldByIndex(kAuto)->SetRawValue(std::string(4, '\0'));
+  bill.FieldByIndex(kClientCode)->SetRawValue(run_.MatterCode.substr(0, 7));
+  bill.FieldByIndex(kCaseSuffix)->SetRawValue(run_.MatterCode.substr(7, 7));
+  bill.FieldByIndex(kTrType)->SetRawValue("B");
+  bill.FieldByIndex(kTrDate)->SetRawValue(date);
+  bill.FieldByIndex(kCutDate)->SetRawValue(run_.params().EndTranDate);
+  bill.FieldByIndex(kPhb)->SetRawValue(" ");
+  bill.FieldByIndex(kGroupCode)->SetRawValue("  ");
   for (int c = 0; c < kAmountCategories; ++c) {
-    dynamic_cast<TPacDecFieldInfo&>(*bill.FieldByIndex(kBillFirstAmount + c))
+    dynamic_cast<TPacDecFieldInfo&>(*bill.FieldByIndex(kFirstAmount + c))
         .SetAsScaled(amounts[static_cast<size_t>(c)]);
   }
-  bill.FieldByIndex(kBillInvoice)->SetRawValue(Invoice3);
-  bill.FieldByIndex(kBillSequence)->SetRawValue(Sequence);
+  bill.FieldByIndex(kInvoice)->SetRawValue(Invoice3);
+  bill.FieldByIndex(kSequence)->SetRawValue(Sequence);
   bill.PackFields();
   for (int c = 0; c < kAmountCategories; ++c)
     run_.totals.amounts[0][c] += Money::FromHundredths(amounts[static_cast<size_t>(c)]);
