@@ -953,7 +953,7 @@ TEST_F(CreditsTest, TheNotBilledListComesFromTheRerunAndFromTheCredits) {
   finance.types = "4";
   boxes_.Clear();
   out = Run(finance);
-  EXPECT_FALSE(out.terminated);
+  EXPECT_FALSE(out.terminated) << ::testing::PrintToString(BoxTexts());
   at = out.report.find(heading);
   ASSERT_NE(at, std::string::npos) << out.report;
   EXPECT_NE(out.report.find("     BECK001-1           06/30/24", at), std::string::npos);

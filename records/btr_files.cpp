@@ -440,16 +440,30 @@ void OpenRecordFile(int file, const std::string& name, int mode) {
   }
   handle->record_length = static_cast<uint16_t>(
       static_cast<uint8_t>(stat[0]) | (static_cast<uint8_t>(stat[1]) << 8));
+  handle->key_count = static_cast<uint8_t>(stat[4]);
   handle->last_status = cvengine::kSuccess;
   handle->open = true;
 
   if (!has_code) {
     entry.structure = nullptr;
+    entry.structure_code = -1;
   } else if (int k = FindFileCode(code); k >= 0) {
-    TCVFileStructure* structure = StructureForCode(k);
-    // A code whose mode gives no structure still gets a usable record: a
-    // bare buffer of the file's own record length.
-    if (!structure) structure = MakeBareStructure(handle->record_length);
+    const bool catalogue = RecordSettings().UseLayoutCatalogue;
+    TCVFileStructure* structure = nullptr;
+    if (entry.structure && entry.structure_code == k && entry.structure_catalogue == catalogue) {
+      // As a new structure: nothing read yet.
+      structure = entry.structure;
+      const size_t length = structure->Buffer().size();
+      structure->Buffer().assign(length, '\0');
+      structure->UnpackFields();
+    } else {
+      structure = StructureForCode(k);
+      // A code whose mode gives no structure still gets a usable record: a
+      // bare buffer of the file's own record length.
+      if (!structure) structure = MakeBareStructure(handle->record_length);
+    }
+    entry.structure_code = k;
+    entry.structure_catalogue = catalogue;
     SetCodeStructure(k, structure);
     structure->SetFileNumber(static_cast<uint8_t>(file));
     structure->SetShowInControls(false);

@@ -46,6 +46,12 @@ struct TBtrFile {
   std::string name;  // path without the file code
   int32_t bookmark = 0;
   TCVFileStructure* structure = nullptr;  // borrowed from the registry
+  // The file code and catalogue mode `structure` was made for (-1: none).
+  // Opening the number again with both unchanged uses it again, so that a
+  // file opened and closed for every matter does not make a structure each
+  // time.
+  int structure_code = -1;
+  bool structure_catalogue = false;
   std::unique_ptr<TBtrHandle> handle;     // none: the number is free
 };
 

@@ -394,6 +394,17 @@ TEST_F(RecordFilesTest, StructuresMadeByOpen) {
   EXPECT_EQ(CodeStructure(kCodeFE), FileStructure(3));
   EXPECT_EQ(fee->Buffer().size(), 80u);
   CloseRecordFile(3);
+  // Opened again alike: the same structure, however often (a file opened
+  // for every matter of a run makes no structure each time).
+  TCVFileStructure* again = nullptr;
+  for (int i = 0; i < 3; ++i) {
+    OpenRecordFile(3, path + ";FE");
+    if (again) {
+      EXPECT_EQ(FileStructure(3), again);
+    }
+    again = FileStructure(3);
+    CloseRecordFile(3);
+  }
 
   OpenRecordFile(3, path + ";EM");  // no layout with the catalogue on
   ASSERT_NE(FileStructure(3), nullptr);
