@@ -91,7 +91,8 @@ ReportSettings BillingRun::BaseReportSettings() const {
   ReportSettings s;
   s.PrintToPrinter = params_.PrintToPrinter;
   s.ReportPrinter = params_.ReportPrinter;
-  s.ReportFileName = params_.ReportFileName;
+  s.ReportFileName = run_.PreBill ? PreBillReportFileName(params_.ReportFileName) : params_.ReportFileName;
+  s.PreBill = run_.PreBill;
   s.PrintSize = params_.PrintSize;
   s.PageLength = params_.PageLength;
   s.RunDateText = run_.RunDateText;
@@ -147,7 +148,8 @@ void BillingRun::PerformRun() {
       if (report_ && report_->HasOutput()) {
         if (totals.BillCount > 0) PrintTotals();
         if (params_.PrintToPrinter) report_->EndReport();
-        if (run_.LogEnabled) {
+        // A pre-bill bills nothing the office keeps: it is not logged.
+        if (run_.LogEnabled && !run_.PreBill) {
           BillingLogEntry entry;
           entry.BillDate = run_.BillDate;
           entry.StationId = run_.StationId;

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QTimer>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,11 +33,20 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: quillet [RUN-ID [MODE-OR-MATTER [MATTER [INVOICE]]]]\n"
+    "Usage: quillet [--pre-bill] [RUN-ID [MODE-OR-MATTER [MATTER [INVOICE]]]]\n"
     "\n"
     "The billing generator: one billing run over the matters that the run\n"
     "parameters written by the caller select.\n"
     "\n"
+    "  --pre-bill      the whole run on a copy of the data directory (the\n"
+    "                  record manager's backup, removed afterwards), to review\n"
+    "                  before billing: nothing of the office changes (no\n"
+    "                  record, invoice number, ledger file or billing log line;\n"
+    "                  the run-parameter file stays for the real run) and no\n"
+    "                  completion notice is sent. Its report is headed\n"
+    "                  \"BILLING GENERATOR - PRE-BILL\" and goes to the printer,\n"
+    "                  or to the report file's name with \".prebill\" before\n"
+    "                  its extension (billing.txt: billing.prebill.txt)\n"
     "  RUN-ID          billing date (YYMMDD, YY = year - 1980) and the\n"
     "                  run-parameter file's base name (8 characters), e.g.\n"
     "                  440630RDQUIL97; without it a file dialog asks\n"
@@ -78,11 +89,16 @@ int main(int argc, char** argv) {
   const bool unattended = cv::platform::NonInteractiveRequested();
 
   run.DataDir = cv::ReadSetting("PhysicalName", true);
+  run.PreBill = args.PreBill;
+  // The office's data directory; a pre-bill's run works on its copy.
+  const std::string office_dir = run.DataDir;
+  std::string snapshot;
   run.ProgramDir = cv::platform::ProgramDirectory();
   cv::RecordSettings().DataDirectory = run.DataDir;
   cv::SetApplicationEnd([] { throw ProgramEnded{}; });
 
   cv::TQuilletF window;
+  if (run.PreBill) window.setWindowTitle(window.windowTitle() + " - Pre-bill");
   // The skipped-matters dialog: the window, or its scripted stand-in when
   // the boxes are scripted.
   cv::TSkippedF skipped(&window);
@@ -162,8 +178,13 @@ int main(int argc, char** argv) {
   };
   hooks.read_run_parameters = [&params, &parameters_view](cv::RunContext& r) {
     cv::ReadRunParameters(r.ParamFile, r.DataDir, r.RunId, params, parameters_view);
+    if (r.PreBill && !params.PrintToPrinter)
+      parameters_view.SetLabelText(cv::StatusLabel::Label3,
+                                   "Pre-bill to file " + cv::PreBillReportFileName(params.ReportFileName));
   };
-  hooks.pick_parameter_file = [&window, unattended](const std::string& directory) -> std::string {
+  hooks.pick_parameter_file = [&window, unattended, &office_dir](const std::string&) -> std::string {
+    // The office's own directory, also in a pre-bill.
+    const std::string& directory = office_dir;
     if (auto* script = dynamic_cast<cv::platform::ScriptedMessages*>(&cv::platform::Messages()))
       return script->ChooseFile("Open", directory);
     if (unattended) return "";
@@ -172,6 +193,12 @@ int main(int argc, char** argv) {
 
   window.on_first_show = [&] {
     try {
+      if (run.PreBill) {
+        snapshot = cv::TakeDataSnapshot(office_dir);
+        run.DataDir = snapshot;
+        cv::RecordSettings().DataDirectory = snapshot;
+        window.SetStatusText("Pre-bill");
+      }
       cv::RunStartup(run, args, hooks);
     } catch (const cv::Abort& failure) {
       cv::platform::ShowError(std::string(failure.what()) + cv::kStartupHelpSuffix);
@@ -210,11 +237,20 @@ int main(int argc, char** argv) {
   window.show();
   app.exec();
 
-  // The completion notice, in every case in which the window closed.
-  cv::platform::DBusNoticeSender notices("quillet");
-  notices.Broadcast(cv::platform::CompletionNotice(args.arg[1], args.arg[2]));
+  // The completion notice, in every case in which the window closed; a
+  // pre-bill changed nothing the suite's windows show.
+  if (!run.PreBill) {
+    cv::platform::DBusNoticeSender notices("quillet");
+    notices.Broadcast(cv::platform::CompletionNotice(args.arg[1], args.arg[2]));
+  }
 
   cv::CloseRun(run, params.AttorneyFilter ? params.AttorneyOrderFile : std::string());
   cv::StopRecordEngine();
+  if (!snapshot.empty()) {
+    if (chdir(cv::platform::ResolvePath(office_dir).c_str()) != 0) {
+      // The office's directory is gone: the copy goes all the same.
+    }
+    cv::RemoveDataSnapshot(snapshot);
+  }
   return exit_status;
 }

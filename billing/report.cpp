@@ -211,7 +211,19 @@ std::unique_ptr<ReportDestination> MakeReportDestination(
                            settings.PrintSize, settings.PageLength);
 }
 
+std::string PreBillReportFileName(const std::string& file_name) {
+  const size_t last_name = file_name.find_last_of("/\\:");
+  const size_t start = last_name == std::string::npos ? 0 : last_name + 1;
+  const size_t dot = file_name.rfind('.');
+  if (dot == std::string::npos || dot <= start) return file_name + ".prebill";
+  return file_name.substr(0, dot) + ".prebill" + file_name.substr(dot);
+}
+
 // --- Pieces of the heading and the parameter block ------------------------
+
+std::string ReportTitle(bool pre_bill) {
+  return pre_bill ? "BILLING GENERATOR - PRE-BILL" : "BILLING GENERATOR";
+}
 
 std::string HeadingWorkstationName(const std::string& name) {
   std::string shown = name;
@@ -307,8 +319,9 @@ bool BillingReport::CheckPageBreak(int n) {
 
 void BillingReport::PrintPageHeader() {
   ++page_number_;
+  // The title and the space after it keep the page number where it is.
   PrintReportLine("Printed on " + Left(settings_.RunDateText, 8) + " at " +
-                  Left(time_text_(), 34) + "BILLING GENERATOR" + Left("", 44) +
+                  Left(time_text_(), 34) + Left(ReportTitle(settings_.PreBill), 61) +
                   "page " + Left(std::to_string(page_number_), 10));
   // Looked up for every heading, so that every page shows the name.
   const std::string name =

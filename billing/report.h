@@ -44,6 +44,7 @@ struct ReportSettings {
   int PageLength = 60;         // lines per page
 
   // Page heading.
+  bool PreBill = false;     // the title says the report is a pre-bill's
   std::string RunDateText;  // the run's date as a short display date
   std::string StationId;    // two-character workstation id
   // Folder of the workstation names file; empty: the program's folder.
@@ -112,6 +113,12 @@ class ReportDestination {
 // feed is written.
 std::unique_ptr<ReportDestination> MakeFileReport(std::string file_name,
                                                   int page_length);
+
+// The report file of a pre-bill for the run's report file `file_name`:
+// ".prebill" before the extension of the last name ("Bill.txt" gives
+// "Bill.prebill.txt"), or at the end when it has none, so that the real
+// run's report is not replaced.
+std::string PreBillReportFileName(const std::string& file_name);
 
 // The report on a printer of `printers` (borrowed; it must outlive the
 // destination). The printer is the first one of the printer names list
@@ -195,6 +202,10 @@ class BillingReport {
 
 // Pieces of the page heading and the parameter block, each as one line or
 // value exactly as printed.
+
+// The title in the first heading line: "BILLING GENERATOR", or
+// "BILLING GENERATOR - PRE-BILL" for a pre-bill.
+std::string ReportTitle(bool pre_bill);
 
 // The workstation name as a heading shows it: a name longer than 47
 // characters has its first word cut to its initial and ". "; the result is

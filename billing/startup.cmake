@@ -63,3 +63,14 @@ if(TARGET quillet_skipped_dialog_test)
   set_target_properties(quillet_skipped_dialog_test PROPERTIES AUTOMOC ON)
   target_include_directories(quillet_skipped_dialog_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endif()
+
+# The pre-bill before the real run, as an office starts both.
+cv_add_test(quillet_prebill_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/prebill_test.cpp
+    ${PROJECT_SOURCE_DIR}/records/record_test_support.cpp
+  LIBS cvrecords)
+if(TARGET quillet_prebill_test)
+  target_include_directories(quillet_prebill_test PRIVATE ${PROJECT_SOURCE_DIR}/records ${PROJECT_SOURCE_DIR}/platform)
+  add_dependencies(quillet_prebill_test quillet cvsuite cvnotice cvengine)
+endif()

@@ -3,7 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
+#include "engine_client.h"
 #include "fixed_text.h"
 #include "platform/files.h"
 #include "platform/locale_settings.h"
@@ -57,7 +62,14 @@ class KeptMessages : public platform::MessageService {
 
 CommandLine CommandLine::From(int argc, const char* const* argv) {
   CommandLine c;
-  for (int i = 1; i < argc && i <= 4; ++i) c.arg[static_cast<size_t>(i - 1)] = argv[i];
+  size_t n = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == kPreBillOption) {
+      c.PreBill = true;
+    } else if (n < c.arg.size()) {
+      c.arg[n++] = argv[i];
+    }
+  }
   return c;
 }
 
@@ -216,6 +228,52 @@ void CloseRun(const RunContext& run, const std::string& attorney_order_file) {
     // The data directory is gone: the work file is looked for where we are.
   }
   if (!attorney_order_file.empty()) platform::Files().Delete(attorney_order_file);
+}
+
+namespace {
+
+// The store's own files in a data directory (the store and the files beside
+// it that share its name); the backup copies the store.
+bool IsStoreFile(const std::string& name) { return name.rfind("corvanta.store", 0) == 0; }
+
+}  // namespace
+
+std::string TakeDataSnapshot(const std::string& data_dir) {
+  namespace fs = std::filesystem;
+  const std::string failure = "The pre-bill's copy of the data directory " + data_dir + " cannot be made: ";
+  std::string message;
+  if (!LoadRecordEngine(message)) throw Abort(failure + message);
+
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillet-prebill-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) throw Abort(failure + "no directory can be made in " + pattern + ".");
+  const std::string snapshot(name.data());
+  try {
+    if (int16_t status = cvengine::BackupRecordStore(platform::ResolvePath(data_dir), snapshot); status != 0)
+      throw Abort(failure + StatusText(status));
+    std::error_code error;
+    for (fs::directory_iterator entry(platform::ResolvePath(data_dir), error), end; !error && entry != end;
+         entry.increment(error)) {
+      const std::string file = entry->path().filename().string();
+      std::error_code kind;
+      if (IsStoreFile(file) || !entry->is_regular_file(kind)) continue;
+      fs::copy_file(entry->path(), fs::path(snapshot) / file, fs::copy_options::skip_existing, kind);
+      if (kind) throw Abort(failure + file + ": " + kind.message());
+    }
+    if (error) throw Abort(failure + error.message());
+  } catch (...) {
+    RemoveDataSnapshot(snapshot);
+    throw;
+  }
+  return snapshot;
+}
+
+void RemoveDataSnapshot(const std::string& snapshot) {
+  if (snapshot.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(snapshot, ignored);
 }
 
 }  // namespace cv

@@ -20,10 +20,15 @@ namespace cv {
 //   2  run mode ("U": every matter on hold) or first matter code
 //   3  second matter code (chooses the completion notice with 2)
 //   4  a supplied invoice number
+// "--pre-bill" among them (it is not counted) asks for a pre-bill: the run
+// over a copy of the data directory, which changes nothing of the office.
 struct CommandLine {
   std::array<std::string, 4> arg;
+  bool PreBill = false;
   static CommandLine From(int argc, const char* const* argv);
 };
+
+inline constexpr char kPreBillOption[] = "--pre-bill";
 
 // File numbers of the run's own files (the suite's standard files keep
 // their standard numbers, records/file_codes.h).
@@ -58,6 +63,9 @@ struct RunContext {
   // Command line.
   bool HoldAll = false;  // argument 2 is "U"
   std::string SuppliedInvoice;  // argument 4 as given
+  // A pre-bill: DataDir is the copy of the data directory the run works on;
+  // nothing is logged.
+  bool PreBill = false;
 };
 
 // Ends every start-up failure's message.
@@ -110,6 +118,18 @@ void RunStartup(RunContext& run, const CommandLine& args, const StartupHooks& ho
 // `attorney_order_file` ("" when none); the current directory becomes
 // DataDir.
 void CloseRun(const RunContext& run, const std::string& attorney_order_file);
+
+// The copy of the data directory a pre-bill works on: a new directory under
+// $TMPDIR (else /tmp) holding the record manager's backup of `data_dir`'s
+// store (every record file as one moment left it, while other programs go
+// on) and a copy of the directory's ordinary files. Loads the record engine
+// first, so that it starts with the installation's settings. Raises
+// cv::Abort when the copy cannot be made; nothing is left behind then.
+std::string TakeDataSnapshot(const std::string& data_dir);
+
+// Removes the copy `snapshot` ("" does nothing). The record engine must have
+// closed its files. Failures are ignored.
+void RemoveDataSnapshot(const std::string& snapshot);
 
 }  // namespace cv
 
