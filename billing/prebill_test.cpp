@@ -162,6 +162,7 @@ TEST_F(PreBillTest, APreBillChangesNothingAndReportsWhatTheRealRunThenBills) {
   EXPECT_EQ(pre_bill.notice, "CV_TestMarker after") << "a pre-bill sends no completion notice";
   EXPECT_EQ(Digest(), before) << "no record, header or log line changed";
   EXPECT_TRUE(platform::Files().Exists(param_file)) << "the run parameters stay for the real run";
+  EXPECT_FALSE(platform::Files().Exists(office_->data() + "/Glac97")) << "no ledger interface file";
   EXPECT_FALSE(CopyLeft()) << "the copy of the data directory is removed";
   EXPECT_FALSE(platform::Files().Exists(dir_.File("billing.txt")));
   const std::string pre_report = ReadAll(dir_.File("billing.prebill.txt"));
@@ -174,6 +175,7 @@ TEST_F(PreBillTest, APreBillChangesNothingAndReportsWhatTheRealRunThenBills) {
   EXPECT_EQ(real.notice, "CV_BringAcctStatToFront trans alter has completed");
   EXPECT_NE(Digest(), before) << "the real run bills";
   EXPECT_FALSE(platform::Files().Exists(param_file));
+  EXPECT_TRUE(platform::Files().Exists(office_->data() + "/Glac97"));
   EXPECT_EQ(real.boxes, pre_bill.boxes) << "the boxes are the real run's";
   ::unsetenv("CV_MESSAGE_ANSWERS");
   EXPECT_NE(real.boxes.find("-> rerun"), std::string::npos) << real.boxes;
