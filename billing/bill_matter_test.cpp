@@ -204,6 +204,24 @@ TEST_F(AllocationTest, APaymentSpreadOverSeveralBillingsByCategory) {
   EXPECT_EQ(rows[1], (CategoryAmounts{-4000, 0, 0, 0, 0, 0}));
 }
 
+TEST_F(AllocationTest, ACountThatIsNotANumberIsShownAsItIs) {
+  MatterBilling& engine = Engine("123456");
+  run_.HighestLockCount = 1000;
+  run_.LockSkipList = {"ABC0001      1                1200", "ABC0001      2             unknown"};
+  class Keeper : public SkippedDialog {
+   public:
+    SkippedChoice Show(const std::vector<std::string>& lines, const std::vector<std::string>& text) override {
+      shown = lines;
+      instructions = text;
+      return SkippedChoice::kExit;
+    }
+    std::vector<std::string> shown, instructions;
+  } dialog;
+  RerunLockSkipped(*billing_, engine, dialog);
+  EXPECT_EQ(dialog.shown, run_.LockSkipList);
+  EXPECT_EQ(dialog.instructions[11], "  Client\" to at least 1202 and rerun the Billing Generator for these matters.");
+}
+
 TEST(SplitCreditTest, FinanceChargeFirstThenRetainer) {
   struct Case {
     int64_t remaining, finance, retainer;
@@ -985,6 +1003,25 @@ TEST_F(CreditsTest, APaymentSpreadOverSeveralBillingsWhenTheOptionsSaySo) {
   EXPECT_EQ(applied[1].invoice, billings[1].invoice);
   EXPECT_EQ(applied[1].amounts, (CategoryAmounts{-5000, 0, 0, 0, 0, 0}));
   EXPECT_EQ(applied[0].sequence, applied[1].sequence) << "applications of one payment share its sequence number";
+}
+
+TEST_F(CreditsTest, AListRunsRerunBillsEachSkippedMatterWithItsOwnDates) {
+  // The matter with more fees than the lock limit comes first with its own
+  // billing date; the list's last matter has another.
+  using suite::Day;
+  suite::WriteListFile(data(), "RERUN.C",
+                       {{"YOUN001-1", Day::FromYmd(2024, 6, 30), Day::FromYmd(2024, 1, 1), Day::FromYmd(2024, 6, 30)},
+                        {"ABBO001-1", Day::FromYmd(2024, 6, 28), Day::FromYmd(2024, 1, 1), Day::FromYmd(2024, 6, 28)}});
+  suite::RunParameters p = suite::DemoRunParameters();
+  p.range_end.clear();
+  p.list_name = "RERUN.C";
+  ScriptedSkippedDialog rerun(SkippedChoice::kRerun);
+  dialog_ = &rerun;
+  Outcome out = Run(p);
+  ASSERT_EQ(rerun.shown.size(), 1u) << ::testing::PrintToString(BoxTexts());
+  EXPECT_EQ(Of("ABBO001-1", 'B', "440628").size(), 1u);
+  EXPECT_EQ(Of("YOUN001-1", 'B', "440630").size(), 1u) << "billed on its own date, not the last entry's";
+  EXPECT_TRUE(Of("YOUN001-1", 'B', "440628").empty());
 }
 
 }  // namespace
