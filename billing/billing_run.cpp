@@ -163,6 +163,7 @@ void BillingRun::PerformRun() {
         platform::ShowInformation(std::string("Nothing to bill!\r\rPlease check your parameters and try again.") +
                                   kDateHelpSuffix);
       }
+      completed_ = true;
     }
   } catch (const std::exception& failure) {
     platform::ShowError(failure.what());

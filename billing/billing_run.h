@@ -92,6 +92,10 @@ class BillingRun {
 
   // The one run of the program.
   void PerformRun();
+  // Whether the run reached its end (the skipped matters, the totals and
+  // the log, or "Nothing to bill!"), also after a matter of the reruns
+  // asked the program to end.
+  bool Completed() const { return completed_; }
 
   // The billing of one matter: the case file's structure holds the matter's
   // case record and MatterCode is set (a list run also sets the matter's
@@ -148,6 +152,7 @@ class BillingRun {
   RunScreen& screen_;
   DestinationFactory destinations_;
   std::unique_ptr<BillingReport> report_;
+  bool completed_ = false;
 };
 
 }  // namespace cv

@@ -230,7 +230,9 @@ int main(int argc, char** argv) {
       billing.RerunLockSkipped = [&](cv::BillingRun& b) { cv::RerunLockSkipped(b, engine, skipped_dialog); };
       billing.ReportDateSkipped = [](cv::BillingRun& b) { cv::ReportDateSkipped(b); };
       billing.PerformRun();
-      if (screen.failed()) exit_status = kRunFailed;
+      // A run that reached its end ended by itself, even when a matter of
+      // the reruns asked to end (a billing already on the billing date).
+      if (screen.failed() && !billing.Completed()) exit_status = kRunFailed;
       window.close();
     });
   };
