@@ -33,11 +33,7 @@ bool Blank(const std::string& text) { return Trim(text).empty(); }
 void MatterBilling::WriteApplication(const CategoryAmounts& Allocation, const std::string& Invoice,
                                      const std::string& Sequence) {
   TCVFileStructure& bill = Bill();
-  for (int c = 0; c < kAmountCategories; ++c) {
-    auto* field = dynamic_cast<TPacDecFieldInfo*>(bill.FieldByIndex(kFirstAmount + c));
-    if (!field) throw Abort("The bill file has no amount fields.");
-    field->SetAsScaled(Allocation[static_cast<size_t>(c)]);
-  }
+  for (int c = 0; c < kAmountCategories; ++c) SetAmount(kFirstAmount + c, Allocation[static_cast<size_t>(c)]);
   bill.FieldByIndex(kInvoice)->SetRawValue(Invoice);
   bill.FieldByIndex(kAuto)->SetRawValue(std::string(4, '\0'));
   if (!Blank(Sequence)) {

@@ -21,13 +21,6 @@ namespace {
 using fixed_text::Chars;
 using fixed_text::Trim;
 
-// Case-file field indexes the billing reads.
-constexpr int kCaseAltFmt = 4;
-constexpr int kCaseSalesTax = 13;
-constexpr int kCaseFinanceCharge = 14;
-constexpr int kCaseStatus1 = 18;
-constexpr int kCaseRTCode = 21;
-constexpr int kCaseRetainerMin = 28;
 
 // A record-manager transaction that is rolled back unless it was ended.
 class Transaction {
@@ -89,6 +82,12 @@ std::string MatterBilling::CaseText(int index) const {
   return field ? Trim(field->RawValue()) : std::string();
 }
 
+int64_t MatterBilling::CaseScaled(int index) const {
+  TCVFileStructure* cases = FileStructure(kCaseFile);
+  TFieldInfo* field = cases ? cases->FieldByIndex(index) : nullptr;
+  return field ? field->GetAsScaled() : 0;
+}
+
 std::string MatterBilling::CurrentFeeSequence() const {
   TCVFileStructure* fee = FileStructure(kFeeFile);
   return fee ? Chars(fee->Buffer(), 73, 8) : std::string();
@@ -96,9 +95,9 @@ std::string MatterBilling::CurrentFeeSequence() const {
 
 void MatterBilling::ResetMatterState() {
   state_ = MatterState();
-  state_.SalesTaxCode = SalesTaxCodeOf(CaseText(kCaseSalesTax));
-  state_.terms = LoadBillingTerms(CaseText(kCaseAltFmt), run_.run().BillDate, decimal_separator_);
-  const std::string rt = CaseText(kCaseRTCode);
+  state_.SalesTaxCode = SalesTaxCodeOf(CaseText(case_field::kSalesTax));
+  state_.terms = LoadBillingTerms(CaseText(case_field::kAltFmt), run_.run().BillDate, decimal_separator_);
+  const std::string rt = CaseText(case_field::kRTCode);
   state_.RetainerTypeFlags = RetainerTypeFlagsFor(rt.empty() ? ' ' : rt[0]);
 }
 
@@ -232,13 +231,12 @@ void MatterBilling::BillCreditsAndCharges(bool Multi, bool phase1_billed, const 
       }
       RetainerBalances(RetainerAvailable, RetainerOutstanding, RetainerSum);
       if (RetainerAvailable > 0 && HasOpenBilling) ApplyRetainerFunds(Invoice2, RetainerAvailable);
-      TCVFileStructure* cases = FileStructure(kCaseFile);
-      const int64_t retainer_min = cases->FieldByIndex(kCaseRetainerMin)->GetAsScaled();
+      const int64_t retainer_min = CaseScaled(case_field::kRetainerMin);
       const bool bills_retainer = !state_.ReserveOn && params.BillsType(kTypeRetainers) && retainer_min != 0;
       if (bills_retainer) RetainerToBillAmount = RetainerToBill(RetainerAvailable, RetainerOutstanding);
-      const std::string finance = CaseText(kCaseFinanceCharge);
+      const std::string finance = CaseText(case_field::kFinanceCharge);
       if (params.BillsType(kTypeFinanceCharges) && finance.size() == 1 &&
-          std::strchr("Y89ABCDEF", finance[0]) != nullptr && CaseText(kCaseStatus1) != "H" && !run_.run().HoldAll) {
+          std::strchr("Y89ABCDEF", finance[0]) != nullptr && CaseText(case_field::kStatus1) != "H" && !run_.run().HoldAll) {
         std::vector<FinanceChargeEntry> entries;
         for (const OpenBilling& e : state_.OpenBillings) {
           entries.push_back({static_cast<int>(e.status), static_cast<int32_t>(e.date), e.amounts[kFeeAmount],

@@ -58,6 +58,20 @@ bool GroupCodeMatches(const RunParameters& params, const std::string& GroupCode)
 // unknown 0 (fee), "D" 1 (direct cost), "I" 2 (indirect cost).
 int CategoryOf(char SubType);
 
+// Field indexes of the case file's structure that the billing reads.
+namespace case_field {
+inline constexpr int kAltFmt = 4;
+inline constexpr int kSalesTax = 13;
+inline constexpr int kFinanceCharge = 14;
+inline constexpr int kStatus1 = 18;
+inline constexpr int kStatus2 = 19;
+inline constexpr int kRTCode = 21;
+inline constexpr int kThreshhold = 25;   // whole currency units
+inline constexpr int kRetainerMin = 28;  // whole currency units
+inline constexpr int kCtdRetPmts = 53;   // hundredths
+inline constexpr int kCtdRetTrans = 65;  // hundredths
+}  // namespace case_field
+
 class MatterBilling {
  public:
   // `run` and `ledger` are borrowed and must outlive the engine. The case
@@ -155,6 +169,9 @@ class MatterBilling {
                      bool& NoInvoiceYet, std::string& Invoice, FeeScan& scan);
   bool DrawInvoiceNumber(std::string& Invoice, bool& NoInvoiceYet);
   void SetBillingValues(const std::string& Invoice, const std::string& Sequence, std::string& packed);
+  // The billing record of BillAmounts on `date`, packed into `packed`.
+  void FillBillingRecord(const std::string& Invoice, const std::string& Sequence, const std::string& date,
+                         std::string& packed);
   // A billing's line (counted in BillCount) and the matter lines under it.
   std::vector<std::string> BillingLines(const std::string& Invoice, const std::string& date_text,
                                         const std::string& combined_note);
@@ -165,7 +182,10 @@ class MatterBilling {
   GlInterfaceRecord BillingGlRecord(const CategoryAmounts& amounts, const std::string& Invoice,
                                     const std::string& Sequence, const std::string& date) const;
   bool GlGatePasses(const std::string& Invoice) const;
+  // A field of the matter's case record: text trimmed, or a packed
+  // decimal scaled by its decimals (0 when the field is missing).
   std::string CaseText(int index) const;
+  int64_t CaseScaled(int index) const;
   // The fee-file transaction's sequence number last read (for the failure
   // box of a pass).
   std::string CurrentFeeSequence() const;

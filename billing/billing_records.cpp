@@ -28,11 +28,6 @@ using namespace bill_file;
 
 constexpr int kBillKeyLength = 21;
 
-// "%7s" of the trimmed case suffix: the suffix as the key stores it.
-std::string RightJustified(const std::string& text, size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-
 std::string Amount13(int64_t hundredths) { return Money::FromHundredths(hundredths).TrailingSignText(13); }
 
 // The amount a printed amount text stands for: its digits in order as
@@ -47,25 +42,31 @@ int64_t PrintedAmount(const std::string& text) {
 
 }  // namespace
 
-void MatterBilling::SetBillingValues(const std::string& Invoice, const std::string& Sequence,
-                                     std::string& packed) {
+void MatterBilling::FillBillingRecord(const std::string& Invoice, const std::string& Sequence,
+                                      const std::string& date, std::string& packed) {
   TCVFileStructure& bill = Bill();
   const std::string& matter = run_.MatterCode;
   bill.FieldByIndex(kAuto)->SetRawValue(std::string(4, '\0'));
   bill.FieldByIndex(kClientCode)->SetRawValue(matter.substr(0, 7));
   bill.FieldByIndex(kCaseSuffix)->SetRawValue(matter.substr(7, 7));
   bill.FieldByIndex(kTrType)->SetRawValue("B");
-  bill.FieldByIndex(kTrDate)->SetRawValue(run_.run().BillDate);
+  bill.FieldByIndex(kTrDate)->SetRawValue(date);
   bill.FieldByIndex(kCutDate)->SetRawValue(run_.params().EndTranDate);
   bill.FieldByIndex(kPhb)->SetRawValue(" ");
   bill.FieldByIndex(kGroupCode)->SetRawValue("  ");
-  CategoryAmounts& amounts = state_.BillAmounts;
-  amounts[kSalesTaxAmount] = RoundSalesTax(amounts[kSalesTaxAmount]);
+  const CategoryAmounts& amounts = state_.BillAmounts;
   for (int c = 0; c < kAmountCategories; ++c) SetAmount(kFirstAmount + c, amounts[static_cast<size_t>(c)]);
   bill.FieldByIndex(kInvoice)->SetRawValue(Invoice);
   bill.FieldByIndex(kSequence)->SetRawValue(Sequence);
   bill.PackFields();
   packed = bill.Buffer();
+}
+
+void MatterBilling::SetBillingValues(const std::string& Invoice, const std::string& Sequence,
+                                     std::string& packed) {
+  CategoryAmounts& amounts = state_.BillAmounts;
+  amounts[kSalesTaxAmount] = RoundSalesTax(amounts[kSalesTaxAmount]);
+  FillBillingRecord(Invoice, Sequence, run_.run().BillDate, packed);
 }
 
 bool MatterBilling::WriteBilling(const std::string& Invoice, const std::string& LastTrDate) {
@@ -78,7 +79,7 @@ bool MatterBilling::WriteBilling(const std::string& Invoice, const std::string& 
   run_.BilledAmounts = state_.BillAmounts;
 
   // One billing per matter and bill date.
-  const std::string key = (Left(Chars(packed, 5, 7), 7) + RightJustified(Trim(Chars(packed, 12, 7)), 7) + "B" +
+  const std::string key = (Left(Chars(packed, 5, 7), 7) + fixed_text::Right(Trim(Chars(packed, 12, 7)), 7) + "B" +
                            Left(run_.run().BillDate, 6))
                               .substr(0, kBillKeyLength);
   TDynCharArr found(packed.size(), '\0');
@@ -184,7 +185,7 @@ void MatterBilling::UndoReportedWork() {
 }
 
 bool MatterBilling::GlGatePasses(const std::string& Invoice) const {
-  return run_.run().GLInterfaceOn && CaseText(19) != "D" && ledger_.PostsToGl('B', ' ', Invoice);
+  return CreditGlGatePasses() && ledger_.PostsToGl('B', ' ', Invoice);
 }
 
 GlInterfaceRecord MatterBilling::BillingGlRecord(const CategoryAmounts& amounts, const std::string& Invoice,

@@ -16,6 +16,13 @@ inline std::string Left(std::string_view text, size_t width) {
   return out;
 }
 
+// "%<width>s": padded on the left, never cut.
+inline std::string Right(std::string_view text, size_t width) {
+  std::string out(text);
+  if (out.size() < width) out.insert(0, width - out.size(), ' ');
+  return out;
+}
+
 // "%-<width>.<width>s": padded or cut to exactly `width`.
 inline std::string LeftCut(std::string_view text, size_t width) {
   return Left(text.substr(0, std::min(text.size(), width)), width);

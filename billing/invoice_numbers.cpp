@@ -24,10 +24,6 @@ constexpr size_t kSequenceCounterOffset = 13;
 
 using fixed_text::Trim;
 
-std::string RightJustify(const std::string& text, size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-
 // The trimmed counter as a 32-bit integer: an optional sign and decimal
 // digits. False for anything else.
 bool ParseCounter(const std::string& raw, int32_t& n) {
@@ -109,7 +105,7 @@ bool FeeScanInProgress(TCVFileStructure* fee) {
 
 }  // namespace
 
-std::string NumberText(int32_t n) { return RightJustify(std::to_string(n), kNumberWidth); }
+std::string NumberText(int32_t n) { return fixed_text::Right(std::to_string(n), kNumberWidth); }
 
 std::string InvoiceHeaderKey() { return std::string(kInvoiceKeyBytes, kHeaderByte); }
 std::string SequenceHeaderKey() { return std::string(kSequenceKeyBytes, kHeaderByte); }
@@ -195,7 +191,7 @@ bool NextSequenceNumber(std::string& Sequence) {
 }
 
 std::string SuppliedInvoiceNumber(const std::string& supplied) {
-  return RightJustify(supplied, kNumberWidth);
+  return fixed_text::Right(supplied, kNumberWidth);
 }
 
 }  // namespace cv

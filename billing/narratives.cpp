@@ -58,10 +58,6 @@ std::string RightTrimmed(std::string text) {
 }
 
 // "%<width>s": padded on the left, never cut.
-std::string RightJustified(const std::string& text, size_t width) {
-  if (text.size() >= width) return text;
-  return std::string(width - text.size(), ' ') + text;
-}
 
 // The character at 1-based `i`, or '\0' past the end of `text`.
 char At(std::string_view text, size_t i) { return i >= 1 && i <= text.size() ? text[i - 1] : '\0'; }
@@ -131,7 +127,7 @@ std::string CaseDescription(const std::string& client_code, const std::string& c
   SetKeyNumber(kCaseFile, 1);
   const std::string key =
       fixed_text::Left(Trim(client_code), kClientCodeLength) +
-      RightJustified(Trim(case_suffix), kCaseSuffixLength);
+      fixed_text::Right(Trim(case_suffix), kCaseSuffixLength);
   TDynCharArr record(1, ' ');
   bool at_end = false;
   if (!ReadByKey(kCaseFile, key, record, at_end, kSearchEqual)) return kNotFound;

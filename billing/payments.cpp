@@ -8,6 +8,7 @@
 
 #include "bill_file.h"
 #include "bill_matter.h"
+#include "invoice_numbers.h"
 #include "fixed_text.h"
 #include "records/abort.h"
 #include "records/field_info.h"
@@ -28,12 +29,6 @@ int64_t Integer(const std::string& text) {
   if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string::npos)
     throw Abort("'" + text + "' is not a valid integer value");
   return std::stoll(t);
-}
-
-std::string NumberText8(int64_t n) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%8lld", static_cast<long long>(n));
-  return text;
 }
 
 int32_t CurrentPosition() {
@@ -65,7 +60,7 @@ void MatterBilling::RewriteBill(bool Unlock) {
 }
 
 void MatterBilling::UpdateUnappliedAmount(int64_t Remaining) {
-  dynamic_cast<TPacDecFieldInfo&>(*Bill().FieldByIndex(kFirstAmount + kRetainerAmount)).SetAsScaled(-Remaining);
+  SetAmount(kFirstAmount + kRetainerAmount, -Remaining);
   RewriteBill(true);
 }
 
@@ -209,7 +204,7 @@ bool MatterBilling::FindTargetBilling(int64_t& Available, CategoryAmounts& Targe
   for (int i = Index; i <= last; ++i) {
     const OpenBilling& e = table[static_cast<size_t>(i)];
     if (e.status != OpenBilling::kOpen) continue;
-    Invoice = NumberText8(e.invoice);
+    Invoice = NumberText(static_cast<int32_t>(e.invoice));
     TargetVector = e.amounts;
     const int64_t retainer = e.amounts[kRetainerAmount];
     Available = retainer < 0 ? e.balance - retainer : e.balance;
@@ -296,7 +291,7 @@ void MatterBilling::ApplyUnapplied(std::string& Invoice, const std::string& Sequ
     for (size_t i = 0; i < rows.size(); ++i) {
       const CategoryAmounts& row = rows[i];
       if (!considered[i] || std::all_of(row.begin(), row.end(), [](int64_t v) { return v == 0; })) continue;
-      Invoice = NumberText8(state_.OpenBillings[i].invoice);
+      Invoice = NumberText(static_cast<int32_t>(state_.OpenBillings[i].invoice));
       int64_t s = 0;
       for (int64_t v : row) s += v;
       s = -s;
@@ -341,7 +336,7 @@ void MatterBilling::SetBillingPaid(const std::string& Invoice) {
   SetKeyNumber(kBillFile, 3);
   try {
     bool at_end = false;
-    std::string key = NumberText8(Integer(Invoice));
+    std::string key = NumberText(static_cast<int32_t>(Integer(Invoice)));
     key.push_back('B');
     if (ReadByKeyWaiting(kBillFile, key, Bill().Buffer(), at_end, kSearchEqual)) {
       Bill().UnpackFields();
@@ -370,7 +365,7 @@ void MatterBilling::SplitCredit(int64_t& Remaining, int64_t& AppliedToFinanceCha
 }
 
 bool MatterBilling::CreditGlGatePasses() const {
-  return run_.run().GLInterfaceOn && CaseText(19) != "D";
+  return run_.run().GLInterfaceOn && CaseText(case_field::kStatus2) != "D";
 }
 
 }  // namespace cv

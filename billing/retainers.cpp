@@ -27,19 +27,8 @@ using fixed_text::Left;
 using fixed_text::Trim;
 using namespace bill_file;
 
-// Case-file fields.
-constexpr int kCaseRetainerMin = 28;
-constexpr int kCaseCtdRetPmts = 53;
-constexpr int kCaseCtdRetTrans = 65;
-
 // The reserve switch: byte 21 of the case description record "99".
 constexpr size_t kReserveSwitchAt = 21;
-
-int64_t CaseScaled(int index) {
-  TCVFileStructure* cases = FileStructure(kCaseFile);
-  TFieldInfo* field = cases ? cases->FieldByIndex(index) : nullptr;
-  return field ? field->GetAsScaled() : 0;
-}
 
 std::string AddDays(const std::string& file_date, int days) {
   return DateToFileDate(true, FileDateToDate(file_date, true) + days);
@@ -93,7 +82,7 @@ void MatterBilling::RetainerBalances(int64_t& RetainerAvailable, int64_t& Retain
   if (found && !at_end) UnlockQuietly();
   // The corrections are made whether or not the file holds a record at or
   // after the matter.
-  RetainerAvailable = RetainerAvailable - CaseScaled(kCaseCtdRetPmts) + CaseScaled(kCaseCtdRetTrans);
+  RetainerAvailable = RetainerAvailable - CaseScaled(case_field::kCtdRetPmts) + CaseScaled(case_field::kCtdRetTrans);
   RetainerOutstanding += RetainerSum;
 
   try {
@@ -103,7 +92,7 @@ void MatterBilling::RetainerBalances(int64_t& RetainerAvailable, int64_t& Retain
     if (ReadByKey(kCaseDescFile, run_.MatterCode + "99", record, end, kSearchEqual)) {
       UnlockRecord(kCaseDescFile);
       if (record.size() >= kReserveSwitchAt && record[kReserveSwitchAt - 1] == 'Y') {
-        const int64_t min = CaseScaled(kCaseRetainerMin) * 100;
+        const int64_t min = CaseScaled(case_field::kRetainerMin) * 100;
         RetainerAvailable = RetainerAvailable > min ? RetainerAvailable - min : 0;
         state_.ReserveOn = true;
       }
@@ -147,7 +136,7 @@ void MatterBilling::WriteTransferNarrative(const std::string& Sequence) {
 }
 
 int64_t MatterBilling::RetainerToBill(int64_t RetainerAvailable, int64_t RetainerOutstanding) const {
-  const int64_t min = CaseScaled(kCaseRetainerMin) * 100;
+  const int64_t min = CaseScaled(case_field::kRetainerMin) * 100;
   return std::max<int64_t>(min - RetainerAvailable - RetainerOutstanding, 0);
 }
 
@@ -186,25 +175,12 @@ bool MatterBilling::WriteRetainerBilling(std::string& Invoice3, int64_t Total) {
   CategoryAmounts& amounts = state_.BillAmounts;
   amounts = CategoryAmounts{};
   amounts[kRetainerAmount] = Total;
-  TCVFileStructure& bill = Bill();
-  bill.FieldByIndex(kAuto)->SetRawValue(std::string(4, '\0'));
-  bill.FieldByIndex(kClientCode)->SetRawValue(run_.MatterCode.substr(0, 7));
-  bill.FieldByIndex(kCaseSuffix)->SetRawValue(run_.MatterCode.substr(7, 7));
-  bill.FieldByIndex(kTrType)->SetRawValue("B");
-  bill.FieldByIndex(kTrDate)->SetRawValue(date);
-  bill.FieldByIndex(kCutDate)->SetRawValue(run_.params().EndTranDate);
-  bill.FieldByIndex(kPhb)->SetRawValue(" ");
-  bill.FieldByIndex(kGroupCode)->SetRawValue("  ");
-  for (int c = 0; c < kAmountCategories; ++c) {
-    dynamic_cast<TPacDecFieldInfo&>(*bill.FieldByIndex(kFirstAmount + c))
-        .SetAsScaled(amounts[static_cast<size_t>(c)]);
-  }
-  bill.FieldByIndex(kInvoice)->SetRawValue(Invoice3);
-  bill.FieldByIndex(kSequence)->SetRawValue(Sequence);
-  bill.PackFields();
+  // Filled as a billing, without the sales-tax rounding (it has none).
+  std::string packed;
+  FillBillingRecord(Invoice3, Sequence, date, packed);
   for (int c = 0; c < kAmountCategories; ++c)
     run_.totals.amounts[0][c] += Money::FromHundredths(amounts[static_cast<size_t>(c)]);
-  InsertRawRecord(kBillFile, bill.Buffer());
+  InsertRawRecord(kBillFile, packed);
 
   int stage = 0;
   try {
@@ -213,7 +189,7 @@ bool MatterBilling::WriteRetainerBilling(std::string& Invoice3, int64_t Total) {
     block.push_back(AmountsLine(amounts));
     QueueReportBlock(std::move(block));
     stage = 5;
-    if (run_.run().GLInterfaceOn && CaseText(19) != "D" && ledger_.PostsToGl('B', ' ', Invoice3)) {
+    if (GlGatePasses(Invoice3)) {
       const GlInterfaceRecord gl = BillingGlRecord(amounts, Invoice3, Sequence, date);
       stage = 6;
       InsertGlRecord(gl);

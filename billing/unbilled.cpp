@@ -33,7 +33,6 @@ constexpr size_t kInvoiceAt = 65;
 constexpr size_t kSequenceAt = 73;
 constexpr int kFeeBilAmtField = 15;
 constexpr int kFeeInvoiceField = 16;
-constexpr int kCaseThreshholdField = 25;
 
 char ByteAt(const std::string& record, size_t position) {
   return position >= 1 && position <= record.size() ? record[position - 1] : ' ';
@@ -177,8 +176,9 @@ int MatterBilling::GatherUnbilled(std::string& Invoice, std::string& LastTrDate,
   int result = kNothingToBill;
   FeeScan scan(run_, Multi);
   if (!scan.HasKey()) return result;
-  const char Status1 = CaseText(18).empty() ? ' ' : CaseText(18)[0];
-  const int64_t threshold = FileStructure(kCaseFile)->FieldByIndex(kCaseThreshholdField)->GetAsScaled();
+  const std::string status1 = CaseText(case_field::kStatus1);
+  const char Status1 = status1.empty() ? ' ' : status1[0];
+  const int64_t threshold = CaseScaled(case_field::kThreshhold);
   try {
     for (;;) {
       if (!scan.ReadFirst()) {
