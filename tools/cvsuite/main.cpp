@@ -6,12 +6,15 @@
 //   cvsuite list DIR NAME ...   the list file of a list run
 //   cvsuite digest DIR          record counts and digests of every file
 //   cvsuite audit DIR           the invariants a billing run keeps
+//   cvsuite ledes DIR ...       a LEDES 1998B file of billed invoices
+//   cvsuite ledes --check FILE  checks a LEDES 1998B file
 //   cvsuite files               the files, record lengths and keys
 //   cvsuite rules               the demo office's rule matters
 //   cvsuite settings get|set|list
 //
 // Exit status 0 on success, 1 on failure (the reason on standard error) or
-// when the audit finds a violation, 2 for a command line that cannot be used.
+// when the audit finds a violation or the LEDES check a fault, 2 for a
+// command line that cannot be used.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -23,6 +26,7 @@
 
 #include "audit.h"
 #include "demo_office.h"
+#include "ledes.h"
 #include "platform/files.h"
 #include "platform/settings_store.h"
 #include "records/abort.h"
@@ -245,6 +249,64 @@ int RunAudit(const AuditArgs& a) {
   return result.violations.empty() ? 0 : 1;
 }
 
+struct LedesArgs {
+  std::string dir, bill_date, client, output, law_firm_id, check;
+  std::vector<std::string> invoices;
+};
+
+// A value of the suite's installation settings; "" when it is not set.
+std::string HostSetting(const char* name) {
+  cv::platform::FileSettingsStore store(cv::platform::DefaultSettingsPath());
+  std::string value;
+  if (!store.ReadValue(kHostKey, name, &value)) return "";
+  return value;
+}
+
+void RunLedesExport(const LedesArgs& a) {
+  ledes::ExportOptions options;
+  options.invoices = a.invoices;
+  if (!a.bill_date.empty()) options.bill_date = ParseDay(a.bill_date, "billing date");
+  options.client = a.client;
+  options.law_firm_id = a.law_firm_id.empty() ? HostSetting(ledes::kLawFirmIdSetting)
+                                              : a.law_firm_id;
+  std::string partners = HostSetting(ledes::kPartnersSetting);
+  for (char& c : partners) {
+    if (c == ',' || c == ';') c = ' ';
+  }
+  std::istringstream codes(partners);
+  for (std::string code; codes >> code;) options.partners.insert(code);
+
+  const ledes::ExportResult result = ledes::ExportInvoices(a.dir, options);
+  if (a.output.empty() || a.output == "-") {
+    std::cout << result.text << std::flush;
+    return;
+  }
+  std::ofstream out(a.output, std::ios::binary | std::ios::trunc);
+  out << result.text;
+  out.close();
+  if (!out) throw cv::Abort("Unable to write " + a.output + ".");
+  std::cout << "Wrote " << result.invoices << (result.invoices == 1 ? " invoice" : " invoices")
+            << " (" << result.line_items << " line items) to " << a.output << "\n";
+}
+
+// 0 when the file is a valid LEDES 1998B file, 1 otherwise.
+int RunLedesCheck(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw cv::Abort("Unable to read " + path + ".");
+  std::stringstream text;
+  text << in.rdbuf();
+  const ledes::CheckResult result = ledes::CheckFile(text.str());
+  for (const ledes::Fault& f : result.faults) {
+    std::cout << path << ": line " << f.line << ": " << f.text << "\n";
+  }
+  std::cout << path << ": " << result.invoices
+            << (result.invoices == 1 ? " invoice, " : " invoices, ") << result.line_items
+            << (result.line_items == 1 ? " line item, " : " line items, ")
+            << result.faults.size() << (result.faults.size() == 1 ? " fault" : " faults")
+            << "\n";
+  return result.faults.empty() ? 0 : 1;
+}
+
 void RunFiles() {
   for (const SuiteFile& f : SuiteFiles()) {
     std::printf("%-12s %-2s %5d  %s\n", f.name.c_str(), f.code.c_str(),
@@ -441,6 +503,44 @@ int main(int argc, char** argv) {
                       "(for data billed in AGER mode)");
   audit_cmd->add_flag("--quiet", audit.quiet, "Print only the summary line");
 
+  LedesArgs ledes_args;
+  auto* ledes_cmd = app.add_subcommand(
+      "ledes", "Write the LEDES 1998B e-billing file of billed invoices (by invoice "
+               "number, or every billing of a billing date), or check a LEDES 1998B "
+               "file (--check), naming each fault with its line");
+  ledes_cmd->add_option("DIR", ledes_args.dir, "Data directory");
+  auto* invoice_opt = ledes_cmd->add_option("--invoice", ledes_args.invoices,
+                                            "Invoice numbers to write")
+                          ->expected(1, -1);
+  auto* ledes_date_opt =
+      ledes_cmd
+          ->add_option("--bill-date", ledes_args.bill_date,
+                       "Every billing dated this day (YYYY-MM-DD)")
+          ->excludes(invoice_opt);
+  ledes_cmd->add_option("--client", ledes_args.client, "Only the billings of this client")
+      ->needs(ledes_date_opt);
+  ledes_cmd->add_option("-o,--output", ledes_args.output,
+                        "File to write (default: standard output)");
+  ledes_cmd->add_option("--law-firm-id", ledes_args.law_firm_id,
+                        std::string("LAW_FIRM_ID of every line (default: the setting ") +
+                            ledes::kLawFirmIdSetting + ")");
+  auto* check_opt = ledes_cmd->add_option("--check", ledes_args.check,
+                                          "Check this LEDES 1998B file instead; exit "
+                                          "status 1 when it has a fault");
+  ledes_cmd->final_callback([&ledes_args, check_opt] {
+    if (*check_opt) {
+      if (!ledes_args.dir.empty() || !ledes_args.invoices.empty() ||
+          !ledes_args.bill_date.empty() || !ledes_args.output.empty()) {
+        throw CLI::ValidationError("--check", "checks a file: give it alone");
+      }
+      return;
+    }
+    if (ledes_args.dir.empty()) throw CLI::RequiredError("DIR");
+    if (ledes_args.invoices.empty() && ledes_args.bill_date.empty()) {
+      throw CLI::ValidationError("ledes", "give --invoice N... or --bill-date D");
+    }
+  });
+
   auto* rules_cmd = app.add_subcommand(
       "rules", "Print the demo office's rule matters: which matter shows which "
                "billing rule");
@@ -484,6 +584,8 @@ int main(int argc, char** argv) {
     else if (*list_cmd) RunList(list);
     else if (*digest_cmd) RunDigest(digest_dir);
     else if (*audit_cmd) status = RunAudit(audit);
+    else if (*ledes_cmd && !ledes_args.check.empty()) status = RunLedesCheck(ledes_args.check);
+    else if (*ledes_cmd) RunLedesExport(ledes_args);
     else if (*files_cmd) RunFiles();
     else if (*rules_cmd) RunRules();
     else if (*get_cmd) RunSettingsGet(settings);
