@@ -132,6 +132,7 @@ void LookupTable::Close() {
   for (int helper : {CountingFile(), ClientLookupFile()})
     if (IsFileOpen(helper)) CloseRecordFile(helper);
   open_ = false;
+  range_.reset();  // a table opens again without a range
   eof_ = true;
 }
 
@@ -249,6 +250,24 @@ void LookupTable::GotoCurrent(const LookupTable& other) {
   record_.assign(static_cast<size_t>(GetRecordLength(file_)), '\0');
   ReadByPosition(file_, record_, position);
   Accept(true);
+}
+
+int32_t LookupTable::Position() const {
+  if (!open_ || eof_) return -1;
+  TDynCharArr buffer = record_;
+  return GetPosition(file_, buffer);
+}
+
+bool LookupTable::GotoPosition(int32_t position) {
+  if (!open_ || position < 0) return false;
+  record_.assign(static_cast<size_t>(GetRecordLength(file_)), '\0');
+  try {
+    ReadByPosition(file_, record_, position);
+  } catch (const Abort&) {
+    eof_ = true;
+    return false;
+  }
+  return Accept(true);
 }
 
 int64_t LookupTable::RecordCount() const {

@@ -47,6 +47,7 @@ class LookupTable {
   // Opens the file (failures raised as cv::Abort) and stands on the first
   // record of the range.
   void Open();
+  // Closing also removes a range.
   void Close();
   bool IsOpen() const { return open_; }
 
@@ -69,6 +70,12 @@ class LookupTable {
   void Refresh();
   // Stands on the record `other` (a table of the same file) stands on.
   void GotoCurrent(const LookupTable& other);
+
+  // The record it stands on as a position in its file (-1 when it stands
+  // on none), and back to such a record (false when it is gone or outside
+  // the range).
+  int32_t Position() const;
+  bool GotoPosition(int32_t position);
 
   bool Eof() const { return eof_; }
   // The records of the range (of the file without one).

@@ -108,12 +108,26 @@ RecordingMessages::~RecordingMessages() { SetMessages(previous_); }
 
 MsgAnswer RecordingMessages::Show(MsgKind kind, std::string_view text,
                                   MsgButtons buttons) {
-  boxes_.push_back(Box{kind, buttons, std::string(text)});
+  boxes_.push_back(Box{kind, buttons, std::string(text), PlacementOfBox()});
   if (answers_.empty()) return DefaultAnswer(buttons);
   MsgAnswer answer = answers_.front();
   answers_.pop_front();
   return answer;
 }
+
+namespace {
+std::optional<BoxPlacement> placement_of_box;
+}  // namespace
+
+MsgAnswer ShowAt(MsgKind kind, std::string_view text, MsgButtons buttons, int x, int y) {
+  placement_of_box = BoxPlacement{x, y};
+  struct Clear {
+    ~Clear() { placement_of_box.reset(); }
+  } clear;
+  return Messages().Show(kind, text, buttons);
+}
+
+std::optional<BoxPlacement> PlacementOfBox() { return placement_of_box; }
 
 std::string RecordingMessages::LastText() const {
   return boxes_.empty() ? std::string() : boxes_.back().text;

@@ -71,6 +71,9 @@ MsgAnswer QtMessageBoxService::Show(MsgKind kind, std::string_view text,
                   set.buttons, parent_);
   box.setDefaultButton(set.first);
   box.setEscapeButton(set.escape);
+  // A box placed by its caller keeps its place (a dialog moved before it is
+  // shown is not centred again).
+  if (std::optional<BoxPlacement> at = PlacementOfBox()) box.move(at->x, at->y);
   int pressed = box.exec();
   return AnswerOf(pressed, AnswerOf(set.escape, DefaultAnswer(buttons)));
 }

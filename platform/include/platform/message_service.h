@@ -11,6 +11,7 @@
 #define PLATFORM_MESSAGE_SERVICE_H
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,17 @@ inline bool AskRetryCancel(std::string_view text) {
          MsgAnswer::Retry;
 }
 
+// A box placed with its top-left corner at (x, y) in screen pixels, rather
+// than where the service would put it (centred on the program's window).
+// Services that show windows honour the placement; the others ignore it.
+MsgAnswer ShowAt(MsgKind kind, std::string_view text, MsgButtons buttons, int x, int y);
+// The placement asked for the box being shown (by ShowAt), if any.
+struct BoxPlacement {
+  int x;
+  int y;
+};
+std::optional<BoxPlacement> PlacementOfBox();
+
 // Test double: records every box and answers from a queue, then with the
 // default button. Installs itself for its lifetime.
 class RecordingMessages : public MessageService {
@@ -84,6 +96,7 @@ class RecordingMessages : public MessageService {
     MsgKind kind;
     MsgButtons buttons;
     std::string text;
+    std::optional<BoxPlacement> at;  // set when the box was placed
   };
 
   RecordingMessages();
