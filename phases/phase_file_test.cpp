@@ -154,6 +154,12 @@ TEST_F(PhaseFileTest, MadeOnlyWhenMissingNeverReplacingAnotherProgramsFile) {
   ASSERT_TRUE(PhaseFile::CreateIfMissing(empty.path(), reason)) << reason;
   made.Open(empty.path());
   EXPECT_TRUE(made.ReadAll().empty());
+  // Key 0 the auto-increment number; key 1 client code and case suffix,
+  // then group code: unique and not modifiable.
+  ASSERT_THAT(other.Send("open 2 " + empty.File(kPhaseFileName)), StartsWith("status=0"));
+  EXPECT_THAT(other.Send("stat 2"),
+              HasSubstr("reclen=33 pagesize=4096 keys=2 records=0 fileflags=0 "
+                        "segments=0:1:4:0:15,1:5:14:16:0,1:19:2:0:0"));
   made.Insert(PhaseRecordText("ABBO001", "1", "AB", "10", "0"));
   EXPECT_THAT(AbortText([&] { made.Insert(PhaseRecordText("ABBO001", "1", "AB", "0", "5")); }),
               HasSubstr("duplicate"));
