@@ -268,6 +268,12 @@ TEST_F(ClientCaseLookupTest, TypeAheadCompletesTheSuffix) {
   form_->CaseSuffix->selectAll();
   Type("TA");
   EXPECT_EQ(Field(form_->CaseSuffix), "TAX-2");
+  ASSERT_TRUE(form_->CaseSuffix->ListVisible());
+  EXPECT_EQ(form_->CaseSuffix->ListRowCount(), form_->CaseSuffix->DropDownRows());
+  const int row = form_->CaseSuffix->ListSelectedRow();  // near the end: the rows before fill the list
+  EXPECT_EQ(form_->CaseSuffix->ListCell(row, 0).toStdString(), "TAX-2  ABBO001");
+  EXPECT_EQ(form_->CaseSuffix->ListCell(row, 1).toStdString(), "Abbott, Jessica");
+  EXPECT_EQ(form_->CaseSuffix->ListCell(row + 1, 0).toStdString(), "TRUST  ABBO001");
   Key(Qt::Key_Tab);
   EXPECT_EQ(Field(form_->ClientCode), "ABBO001");
 }
