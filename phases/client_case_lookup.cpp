@@ -75,8 +75,13 @@ void PostKey(QWidget* to, int key) {
   QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
 }
 
-// A Tab key press for the control that has the focus when it arrives.
-void SynthesizeTab() { PostKey(QApplication::focusWidget(), Qt::Key_Tab); }
+// A Tab key press for the control that has the focus (in `window`'s window
+// when no window of the program is active).
+void SynthesizeTab(QWidget* window) {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus && window) focus = window->window()->focusWidget();
+  PostKey(focus, Qt::Key_Tab);
+}
 
 }  // namespace
 
@@ -320,7 +325,7 @@ void TClientCaseLookF::ClientCodeChange() {
   // The seventh character typed moves on by itself.
   if (ClientCode->hasFocus() && ClientCode->text().size() == 7 && ClientCode->cursorPosition() == 7 &&
       !ClientCode->hasSelectedText())
-    SynthesizeTab();
+    SynthesizeTab(this);
 }
 
 void TClientCaseLookF::ClientCodeExit() { ValidateClientCode(); }
@@ -511,14 +516,14 @@ void TClientCaseLookF::ExtendTypeAhead(const QString& character) {
   const QString text = CaseSuffix->text();
   if (text.size() == 7 && CaseSuffix->cursorPosition() == 7 && !CaseSuffix->hasSelectedText() &&
       text.back() != QLatin1Char(' '))
-    SynthesizeTab();
+    SynthesizeTab(this);
 }
 
 bool TClientCaseLookF::CaseSuffixKeyDown(QKeyEvent* event) {
   LookupCombo& field = *CaseSuffix;
   int key = vk::KeyCodeOf(*event);
   if (key == vk::kEnter) {
-    SynthesizeTab();
+    SynthesizeTab(this);
     return true;
   }
   const bool numeric = vellum_.NumericOrderActive;
@@ -599,7 +604,7 @@ void TClientCaseLookF::Timer1Timer() {
 bool TClientCaseLookF::ClientNameKeyPress(LookupCombo* field, QKeyEvent* event) {
   const int key = vk::KeyCodeOf(*event);
   if (key == vk::kEnter) {
-    SynthesizeTab();
+    SynthesizeTab(this);
     return true;
   }
   FilterLookupKey(*field, key, &state_);

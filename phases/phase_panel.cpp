@@ -258,7 +258,9 @@ int TPhasePanel::HighlightedRow() const {
 }
 
 void TPhasePanel::SynthesizeTab() {
-  if (QWidget* focus = QApplication::focusWidget()) {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus) focus = window()->focusWidget();  // no window of the program active
+  if (focus) {
     QCoreApplication::postEvent(focus,
                                 new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
     QCoreApplication::postEvent(focus,

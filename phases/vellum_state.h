@@ -15,6 +15,9 @@ namespace cv {
 struct VellumState {
   std::string EntryMode;  // "C", "N", "S" or "A"; empty until read or chosen
   bool NumericOrderActive = false;
+  // The menu's "List Cases in Numeric Order" check mark: the order the
+  // lookup takes up when no case is selected.
+  bool NumericOrderChecked = false;
   bool StartingUp = false;
   // 0, 1 or 2: a Tab or Enter in the case suffix field in numeric order is
   // turned into Space then Tab (see the case suffix field's key rules).
