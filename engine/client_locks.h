@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "storage.h"
 
@@ -40,6 +41,9 @@ class ClientLocks {
   int16_t HoldWaiting(const RecordLockKey& key, bool* taken = nullptr);
   // Removes one reason; the lock goes with the last.
   void Drop(const RecordLockKey& key);
+  // Removes one reason for each key (a key may come more than once); the
+  // locks that go are let go of together, file by file.
+  void DropAll(const std::vector<RecordLockKey>& keys);
   bool Held(const RecordLockKey& key) const { return holds_.count(key) != 0; }
   // Forgets every lock without releasing it (the lock files are being
   // closed, which releases them all).

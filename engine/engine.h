@@ -186,6 +186,8 @@ class Engine {
   // never end).
   int16_t HoldWaiting(const RecordLockKey& key, bool wait, bool* taken);
   void ReleaseHandleLocks(Handle& h);
+  // Moves the handle's record locks to `keys` (to be dropped together).
+  void TakeHandleLocks(Handle& h, std::vector<RecordLockKey>* keys);
   int16_t Unlock(const Args& a);
   int16_t Begin(uint16_t op);
   int16_t End();

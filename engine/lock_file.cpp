@@ -74,6 +74,8 @@ struct LockFile::Shared {
   std::vector<int> spare_fds;
   // How many LockFiles hold each locked byte, in each mode.
   std::unordered_map<uint64_t, Count> counts;
+  // How many bytes of each record region the process holds locked.
+  std::unordered_map<uint64_t, size_t> region_bytes;
 
   ~Shared() {
     if (map != nullptr) munmap(map, kMapBytes);
@@ -84,8 +86,10 @@ struct LockFile::Shared {
   static Mode ModeOf(const Count& c) { return c.write != 0 ? kWrite : c.read != 0 ? kRead : kNoLock; }
 
   // Sets the process's lock on one byte. errno-style *error on failure.
-  bool Set(uint64_t offset, Mode mode, bool wait, int* error) {
+  bool Set(uint64_t offset, Mode mode, bool wait, int* error) { return SetRange(offset, 1, mode, error, wait); }
+  bool SetRange(uint64_t offset, uint64_t length, Mode mode, int* error, bool wait = false) {
     struct flock fl = ByteLock(mode == kWrite ? F_WRLCK : mode == kRead ? F_RDLCK : F_UNLCK, offset);
+    fl.l_len = static_cast<off_t>(length);
     while (fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl) != 0) {
       if (errno != EINTR) {
         *error = errno;
@@ -196,6 +200,7 @@ bool LockFile::SetMode(uint64_t offset, Mode mode, bool wait, int* error) {
   Mode after = std::max(Shared::ModeOf(others), mode);
   // Letting go never fails while the file is open (and nothing is held once it is closed).
   if (after != before && !shared_->Set(offset, after, wait, error) && after > before) return false;
+  NoteProcessMode(offset, before, after);
 
   Shared::Count now = others;
   if (mode == kRead) ++now.read;
@@ -211,6 +216,67 @@ bool LockFile::SetMode(uint64_t offset, Mode mode, bool wait, int* error) {
     held_[offset] = mode;
   }
   return true;
+}
+
+bool LockFile::IsRecordByte(uint64_t offset) { return offset >= kRecordLockBase && offset < kValueLockBase; }
+
+void LockFile::NoteProcessMode(uint64_t offset, Mode before, Mode after) {
+  if ((before == kNoLock) == (after == kNoLock) || !IsRecordByte(offset)) return;
+  auto& regions = shared_->region_bytes;
+  const uint64_t region = RecordRegion(offset);
+  if (after != kNoLock) {
+    ++regions[region];
+  } else if (auto it = regions.find(region); it != regions.end() && --it->second == 0) {
+    regions.erase(it);
+  }
+}
+
+void LockFile::UnlockRecords(const std::vector<uint64_t>& offsets) {
+  // Each byte's bookkeeping as Unlock keeps it; the bytes the process lets
+  // go of are collected and unlocked afterwards.
+  std::vector<uint64_t> freed;
+  auto& counts = shared_->counts;
+  for (uint64_t offset : offsets) {
+    auto mine_it = held_.find(offset);
+    if (mine_it == held_.end()) continue;
+    const Mode mine = mine_it->second;
+    held_.erase(mine_it);
+    auto it = counts.find(offset);
+    if (it == counts.end()) continue;
+    Shared::Count& c = it->second;
+    if (mine == kRead && c.read > 0) --c.read;
+    if (mine == kWrite && c.write > 0) --c.write;
+    const Mode now = Shared::ModeOf(c);
+    if (now == kNoLock) {
+      counts.erase(it);
+      freed.push_back(offset);
+      NoteProcessMode(offset, mine, kNoLock);
+    } else if (now == kRead && mine == kWrite) {
+      int error = 0;
+      shared_->Set(offset, kRead, false, &error);  // a lowering never fails
+    }
+  }
+  if (freed.empty()) return;
+  std::sort(freed.begin(), freed.end());
+  int error = 0;
+  for (size_t i = 0; i < freed.size();) {
+    const uint64_t region = RecordRegion(freed[i]);
+    size_t j = i;
+    while (j < freed.size() && RecordRegion(freed[j]) == region) ++j;
+    if (j - i > 1 && shared_->region_bytes.count(region) == 0) {
+      // Nothing else of the region is held: one call lets go of it all.
+      shared_->SetRange(region << 32, uint64_t{1} << 32, kNoLock, &error);
+      i = j;
+      continue;
+    }
+    // Runs of neighbouring bytes go together.
+    while (i < j) {
+      size_t k = i + 1;
+      while (k < j && freed[k] == freed[k - 1] + 1) ++k;
+      shared_->SetRange(freed[i], freed[k - 1] - freed[i] + 1, kNoLock, &error);
+      i = k;
+    }
+  }
 }
 
 bool LockFile::TryLock(uint64_t offset, bool exclusive) {

@@ -70,6 +70,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace cvengine {
 
@@ -120,6 +121,14 @@ class LockFile {
   // wait would close a cycle of processes waiting for each other's locks.
   Wait WaitLock(uint64_t offset);
   void Unlock(uint64_t offset);
+  // Lets go of this object's locks on `offsets` (each in a record region:
+  // the bytes of one file's record locks, see RecordRegion). The bytes the
+  // process no longer holds are let go of in as few calls as can be: the
+  // whole region at once when the process holds nothing else in it.
+  void UnlockRecords(const std::vector<uint64_t>& offsets);
+  // The record region a byte belongs to: the record locks of one file
+  // share the upper 32 bits of their offsets.
+  static uint64_t RecordRegion(uint64_t offset) { return offset >> 32; }
   // The strongest lock other processes hold on the byte, as seen now.
   Holder OtherHolder(uint64_t offset, bool exclusive);
 
@@ -168,7 +177,11 @@ class LockFile {
   // Sets this object's mode on a byte; false when the process's lock could
   // not be raised to it.
   bool SetMode(uint64_t offset, Mode mode, bool wait, int* error);
+  // Notes a change of the process's lock on a byte (for the counts of
+  // record bytes held per region).
+  void NoteProcessMode(uint64_t offset, Mode before, Mode after);
   bool TicketOwnerGone(uint32_t ticket);
+  static bool IsRecordByte(uint64_t offset);
 
   std::shared_ptr<Shared> shared_;
   uint64_t* stamps_;

@@ -25,7 +25,7 @@ class OverlayCursor : public StoreCursor {
   explicit OverlayCursor(OverlayFile* file) : file_(file), base_(file->base_->NewCursor()) {}
 
   int16_t MoveKey(int k, Direction dir, std::string_view value, int64_t seq, CursorRow* row) override {
-    if (!file_->HasChanges()) return base_->MoveKey(k, dir, value, seq, row);
+    if (!file_->HasChanges()) return Passed(base_->MoveKey(k, dir, value, seq, row), row);
     CursorRow b;
     int16_t st = base_->MoveKey(k, dir, value, seq, &b);
     st = SkipHidden(k, dir, st, &b);
@@ -43,7 +43,7 @@ class OverlayCursor : public StoreCursor {
   }
 
   int16_t KeyEnd(int k, Direction dir, CursorRow* row) override {
-    if (!file_->HasChanges()) return base_->KeyEnd(k, dir, row);
+    if (!file_->HasChanges()) return Passed(base_->KeyEnd(k, dir, row), row);
     CursorRow b;
     int16_t st = base_->KeyEnd(k, dir, &b);
     st = SkipHidden(k, dir, st, &b);
@@ -55,7 +55,7 @@ class OverlayCursor : public StoreCursor {
   }
 
   int16_t MovePhysical(Direction dir, uint32_t from, CursorRow* row) override {
-    if (!file_->HasChanges()) return base_->MovePhysical(dir, from, row);
+    if (!file_->HasChanges()) return Passed(base_->MovePhysical(dir, from, row), row);
     CursorRow b;
     int16_t st = base_->MovePhysical(dir, from, &b);
     while (st == kSuccess) {
@@ -104,6 +104,14 @@ class OverlayCursor : public StoreCursor {
   }
 
  private:
+  // A store row passed through unchanged carries the stamp of the view
+  // this client sees (the store's and this file's version), as every other
+  // row and ChangeStamp do: a reader that compares them sees no change.
+  int16_t Passed(int16_t st, CursorRow* row) {
+    if (st == kSuccess) row->stamp += file_->version_;
+    return st;
+  }
+
   // Moves past store entries the transaction removed.
   int16_t SkipHidden(int k, Direction dir, int16_t st, CursorRow* b) {
     const auto& removed = file_->changes_->removed[static_cast<size_t>(k)];
@@ -178,6 +186,7 @@ void OverlayFile::Clear() {
   store_values_.clear();
   store_values_read_.clear();
   for (ValueIndex& index : unique_) index.clear();
+  last_read_.valid = false;
   // Everything else of the changes is in the arena: let go of it at once.
   changes_ = nullptr;
   arena_.release();
@@ -186,28 +195,53 @@ void OverlayFile::Clear() {
 }
 
 int16_t OverlayFile::Apply() {
-  // Records the transaction changed leave the store first, so that values
-  // that moved between records never meet; then every record as it now
-  // stands goes in at its position.
+  // Records the transaction changed or deleted give up the key entries
+  // they no longer have first, so that values that moved between records
+  // never meet; then each changed record takes its new entries and data in
+  // place, and every new record goes in at its position. Only the entries
+  // that changed are written.
   for (const auto& [pos, row] : changes_->rows) {
     if (!row.in_store) continue;
-    int16_t st = base_->Delete(pos);
-    if (st == kInvalidRecordAddress) return kConflict;
+    std::string_view data = row.deleted ? std::string_view() : row.data;
+    int16_t st = base_->RemoveEntries(pos, row.stored, row.stored_seqs, data, row.seqs);
     if (st != kSuccess) return st;
   }
   std::vector<int64_t> seqs(static_cast<size_t>(def().key_count()));
   for (const auto& [pos, row] : changes_->rows) {
     if (row.deleted) continue;
-    seqs.assign(row.seqs, row.seqs + seqs.size());
-    if (int16_t st = base_->InsertAt(pos, row.data, seqs); st != kSuccess) return st;
+    int16_t st = kSuccess;
+    if (row.in_store) {
+      st = base_->StoreEntries(pos, row.stored, row.stored_seqs, row.data, row.seqs);
+    } else {
+      seqs.assign(row.seqs, row.seqs + seqs.size());
+      st = base_->InsertAt(pos, row.data, seqs);
+    }
+    if (st != kSuccess) return st;
   }
   return kSuccess;
+}
+
+int16_t OverlayFile::RemoveEntries(uint32_t, std::string_view, const int64_t*, std::string_view, const int64_t*) {
+  return kInvalidOperation;
+}
+
+int16_t OverlayFile::StoreEntries(uint32_t, std::string_view, const int64_t*, std::string_view, const int64_t*) {
+  return kInvalidOperation;
 }
 
 int16_t OverlayFile::Read(uint32_t pos, std::string* data, uint64_t* stamp) {
   auto it = changes_->rows.find(pos);
   if (it == changes_->rows.end()) {
-    int16_t st = base_->Read(pos, data, stamp);
+    last_read_.valid = false;
+    int16_t st = base_->ReadRow(pos, &last_read_.data, &last_read_.seqs, &last_read_.stamp);
+    if (st == kSuccess) {
+      last_read_.valid = true;
+      last_read_.pos = pos;
+      *stamp = last_read_.stamp;
+      data->assign(last_read_.data);
+    } else {
+      *stamp = last_read_.stamp;
+    }
     *stamp += version_;
     return st;
   }
@@ -360,18 +394,27 @@ int16_t OverlayFile::Touch(uint32_t pos, Row** row, bool* created) {
     return kSuccess;
   }
   const FileDef& d = def();
-  uint64_t stamp = 0;
-  if (int16_t st = base_->Read(pos, &scratch_, &stamp); st != kSuccess) return st;
-  if (scratch_.size() != d.record_length()) return kStoreUnreadable;
+  const size_t keys = static_cast<size_t>(d.key_count());
+  if (!last_read_.valid || last_read_.pos != pos || last_read_.stamp != base_->ChangeStamp()) {
+    last_read_.valid = false;
+    if (int16_t st = base_->ReadRow(pos, &last_read_.data, &last_read_.seqs, &last_read_.stamp); st != kSuccess)
+      return st;
+    last_read_.valid = true;
+    last_read_.pos = pos;
+  }
+  if (last_read_.data.size() != d.record_length() || last_read_.seqs.size() != keys) return kStoreUnreadable;
   Row fresh;
   fresh.in_store = true;
-  fresh.seqs = static_cast<int64_t*>(arena_.allocate(sizeof(int64_t) * static_cast<size_t>(d.key_count()) + 1, alignof(int64_t)));
-  for (int k = 0; k < d.key_count(); ++k) {
-    fresh.seqs[k] = 0;
-    if (!d.key(k).duplicates) continue;
-    if (int16_t st = base_->KeySeq(pos, k, &fresh.seqs[k]); st != kSuccess) return st;
+  fresh.seqs = static_cast<int64_t*>(arena_.allocate(sizeof(int64_t) * keys + 1, alignof(int64_t)));
+  auto* stored_seqs = static_cast<int64_t*>(arena_.allocate(sizeof(int64_t) * keys + 1, alignof(int64_t)));
+  for (size_t k = 0; k < keys; ++k) {
+    const bool dup = d.key(static_cast<int>(k)).duplicates;
+    fresh.seqs[k] = dup ? last_read_.seqs[k] : 0;
+    stored_seqs[k] = fresh.seqs[k];
   }
-  fresh.data = Keep(scratch_);
+  fresh.data = Keep(last_read_.data);
+  fresh.stored = fresh.data;
+  fresh.stored_seqs = stored_seqs;
   *row = &rows.emplace(pos, fresh).first->second;
   *created = true;
   return kSuccess;

@@ -65,6 +65,8 @@ class OverlayFile : public StoreFile {
   int16_t Update(uint32_t pos, std::string_view data, int k, int64_t* seq) override;
   int16_t Delete(uint32_t pos) override;
   int16_t InsertAt(uint32_t pos, std::string_view data, const std::vector<int64_t>& seqs) override;
+  int16_t RemoveEntries(uint32_t, std::string_view, const int64_t*, std::string_view, const int64_t*) override;
+  int16_t StoreEntries(uint32_t, std::string_view, const int64_t*, std::string_view, const int64_t*) override;
 
  private:
   friend class OverlayCursor;
@@ -85,6 +87,10 @@ class OverlayFile : public StoreFile {
     bool deleted = false;
     std::string_view data;  // in the arena
     int64_t* seqs = nullptr;  // per key, in the arena; 0 for unique keys
+    // A record in the store: as the store held it when the transaction
+    // first changed it (in the arena).
+    std::string_view stored;
+    const int64_t* stored_seqs = nullptr;
   };
   using EntryMap = std::pmr::map<Entry, uint32_t, EntryLess>;
   using EntrySet = std::pmr::set<Entry, EntryLess>;
@@ -123,6 +129,18 @@ class OverlayFile : public StoreFile {
   int16_t StoreHasValue(int k, std::string_view value, bool* taken);
 
   std::unique_ptr<StoreFile> base_;
+  // The store's record this client read last, with its sequences: a
+  // change that follows the read of the record it changes (the engine
+  // reads it again to compare) takes it from here while the file's stamp
+  // shows no change.
+  struct LastRead {
+    bool valid = false;
+    uint32_t pos = 0;
+    uint64_t stamp = 0;
+    std::string data;
+    std::vector<int64_t> seqs;
+  };
+  LastRead last_read_;
   std::pmr::monotonic_buffer_resource arena_;
   Changes* changes_ = nullptr;
   // Rises with every change and every Clear: with the store's stamp it

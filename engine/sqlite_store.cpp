@@ -140,6 +140,11 @@ class SqliteLockSpace : public LockSpace {
     return kRecordLocked;
   }
   void UnlockRecord(FileId file, uint32_t pos) override { file_->Unlock(RecordByte(file, pos)); }
+  void UnlockRecords(FileId file, const std::vector<uint32_t>& positions) override {
+    offsets_.clear();
+    for (uint32_t pos : positions) offsets_.push_back(RecordByte(file, pos));
+    file_->UnlockRecords(offsets_);
+  }
   int16_t SetFileLock(FileId file, FileLock mode) override {
     uint64_t byte = LockFile::kFileLockBase + static_cast<uint64_t>(file);
     switch (mode) {
@@ -185,6 +190,7 @@ class SqliteLockSpace : public LockSpace {
     return LockFile::kRecordLockBase + (static_cast<uint64_t>(file) << 32) + pos;
   }
   LockFile* file_;
+  std::vector<uint64_t> offsets_;
 };
 
 class SqliteStore : public Store {
@@ -280,6 +286,11 @@ class SqliteFile : public StoreFile {
   int16_t Update(uint32_t pos, std::string_view data, int k, int64_t* seq) override;
   int16_t Delete(uint32_t pos) override;
   int16_t InsertAt(uint32_t pos, std::string_view data, const std::vector<int64_t>& seqs) override;
+  int16_t ReadRow(uint32_t pos, std::string* data, std::vector<int64_t>* seqs, uint64_t* stamp) override;
+  int16_t RemoveEntries(uint32_t pos, std::string_view old_data, const int64_t* old_seqs, std::string_view data,
+                        const int64_t* seqs) override;
+  int16_t StoreEntries(uint32_t pos, std::string_view old_data, const int64_t* old_seqs, std::string_view data,
+                       const int64_t* seqs) override;
 
   SqliteStore* store() const { return store_; }
 
@@ -290,6 +301,13 @@ class SqliteFile : public StoreFile {
   // refused write).
   int16_t UndoUnique(const std::vector<int>& keys, uint32_t pos);
   void NoteAutoIncrement(std::string_view data);
+  // The seqs column of a record whose entries have the sequences `seqs`
+  // (empty: every duplicate entry has the position).
+  std::string SeqBlob(uint32_t pos, const int64_t* seqs) const;
+  // Encodes the old and new values of every key into old_values_/values_;
+  // *changed[k]: the entry of key k moves (value or sequence).
+  void CompareEntries(uint32_t pos, std::string_view old_data, const int64_t* old_seqs, std::string_view data,
+                      const int64_t* seqs, std::vector<bool>* changed);
   void ForgetAutoIncrement() { auto_cache_.clear(); }
 
   // The highest value of an auto-increment key: within a write, kept up
@@ -317,6 +335,7 @@ class SqliteFile : public StoreFile {
   // Scratch buffers kept between calls.
   std::vector<std::string> values_, old_values_;
   std::string old_data_, old_seqs_;
+  std::vector<bool> changed_;
 };
 
 // A cursor keeps no statement pending between calls: a pending statement
@@ -775,6 +794,111 @@ int16_t SqliteFile::Read(uint32_t pos, std::string* data, uint64_t* stamp) {
   if (rc == SQLITE_DONE) return kInvalidRecordAddress;
   if (rc != SQLITE_ROW) return MapError(rc);
   data->assign(ColumnBlob(run.stmt(), 0));
+  return kSuccess;
+}
+
+int16_t SqliteFile::ReadRow(uint32_t pos, std::string* data, std::vector<int64_t>* seqs, uint64_t* stamp) {
+  *stamp = ChangeStamp();
+  if (int16_t st = LoadRow(pos); st != kSuccess) return st;
+  data->assign(old_data_);
+  seqs->resize(static_cast<size_t>(def_.key_count()));
+  for (int k = 0; k < def_.key_count(); ++k) (*seqs)[static_cast<size_t>(k)] = SeqOf(def_.key(k), k, old_seqs_, pos);
+  return kSuccess;
+}
+
+std::string SqliteFile::SeqBlob(uint32_t pos, const int64_t* seqs) const {
+  const int keys = def_.key_count();
+  bool own = false;
+  for (int i = 0; i < keys; ++i) own = own || (def_.key(i).duplicates && seqs[i] != pos);
+  std::string blob;
+  if (!own) return blob;
+  blob.resize(static_cast<size_t>(keys) * 8);
+  for (int i = 0; i < keys; ++i) {
+    int64_t s = def_.key(i).duplicates && seqs[i] != pos ? seqs[i] : 0;
+    WriteSigned(reinterpret_cast<uint8_t*>(blob.data()) + i * 8, 8, s);
+  }
+  return blob;
+}
+
+void SqliteFile::CompareEntries(uint32_t pos, std::string_view old_data, const int64_t* old_seqs,
+                                std::string_view data, const int64_t* seqs, std::vector<bool>* changed) {
+  (void)pos;
+  const int keys = def_.key_count();
+  changed->assign(static_cast<size_t>(keys), true);
+  const auto* old = reinterpret_cast<const uint8_t*>(old_data.data());
+  const auto* rec = reinterpret_cast<const uint8_t*>(data.data());
+  for (int i = 0; i < keys; ++i) {
+    size_t u = static_cast<size_t>(i);
+    def_.EncodeFromRecord(i, old, &old_values_[u]);
+    if (data.empty()) continue;
+    def_.EncodeFromRecord(i, rec, &values_[u]);
+    const bool dup = def_.key(i).duplicates;
+    (*changed)[u] = values_[u] != old_values_[u] || (dup && seqs[i] != old_seqs[i]);
+  }
+}
+
+int16_t SqliteFile::RemoveEntries(uint32_t pos, std::string_view old_data, const int64_t* old_seqs,
+                                  std::string_view data, const int64_t* seqs) {
+  const int keys = def_.key_count();
+  if (old_data.size() != def_.record_length() || (!data.empty() && data.size() != def_.record_length()))
+    return kStoreUnreadable;
+  // The store must hold the record exactly as the writer read it: the
+  // writer's record lock makes that so, and a difference is refused
+  // rather than written over.
+  int16_t st = LoadRow(pos);
+  if (st == kInvalidRecordAddress) return kConflict;
+  if (st != kSuccess) return st;
+  if (old_data_ != old_data) return kConflict;
+  for (int i = 0; i < keys; ++i) {
+    if (def_.key(i).duplicates && SeqOf(def_.key(i), i, old_seqs_, pos) != old_seqs[i]) return kConflict;
+  }
+  std::vector<bool>& changed = changed_;
+  CompareEntries(pos, old_data, old_seqs, data, seqs, &changed);
+  for (int i = 0; i < keys; ++i) {
+    size_t u = static_cast<size_t>(i);
+    if (!changed[u]) continue;
+    Run run(delete_key_[u]);
+    run.Blob(1, old_values_[u]).Int(2, def_.key(i).duplicates ? old_seqs[i] : 0);
+    if (int rc = run.Step(); rc != SQLITE_DONE) return MapError(rc);
+  }
+  if (data.empty()) {
+    Run run(delete_row_);
+    run.Int(1, pos);
+    if (int rc = run.Step(); rc != SQLITE_DONE) return MapError(rc);
+  }
+  ForgetAutoIncrement();
+  store_->MarkWritten(id_);
+  return kSuccess;
+}
+
+int16_t SqliteFile::StoreEntries(uint32_t pos, std::string_view old_data, const int64_t* old_seqs,
+                                 std::string_view data, const int64_t* seqs) {
+  const int keys = def_.key_count();
+  if (data.size() != def_.record_length() || old_data.size() != def_.record_length()) return kStoreUnreadable;
+  std::vector<bool>& changed = changed_;
+  CompareEntries(pos, old_data, old_seqs, data, seqs, &changed);
+  for (int i = 0; i < keys; ++i) {
+    size_t u = static_cast<size_t>(i);
+    if (!changed[u]) continue;
+    Run run(insert_key_[u]);
+    run.Blob(1, values_[u]).Int(2, def_.key(i).duplicates ? seqs[i] : 0).Int(3, pos);
+    int rc = run.Step();
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT && !def_.key(i).duplicates) return kDuplicateKey;
+    if (rc != SQLITE_DONE) return MapError(rc);
+  }
+  {
+    Run run(update_row_);
+    std::string blob = SeqBlob(pos, seqs);
+    run.Int(1, pos).Blob(2, data);
+    if (blob.empty()) {
+      run.Null(3);
+    } else {
+      run.Blob(3, blob);
+    }
+    if (int rc = run.Step(); rc != SQLITE_DONE) return MapError(rc);
+  }
+  ForgetAutoIncrement();
+  store_->MarkWritten(id_);
   return kSuccess;
 }
 

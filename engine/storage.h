@@ -77,6 +77,10 @@ class LockSpace {
   // clients waiting for each other's locks; 84 when the lock cannot be had.
   virtual int16_t WaitRecord(FileId file, uint32_t pos) = 0;
   virtual void UnlockRecord(FileId file, uint32_t pos) = 0;
+  // Lets go of this client's locks on records of one file at once.
+  virtual void UnlockRecords(FileId file, const std::vector<uint32_t>& positions) {
+    for (uint32_t pos : positions) UnlockRecord(file, pos);
+  }
   // Changes this client's hold on a file (an open, or a file operation that
   // needs the file to itself). Returns 0; 85 when another client holds the
   // file exclusively; 88 when `mode` is exclusive and other clients have it
@@ -114,6 +118,17 @@ class StoreFile {
   virtual int16_t Read(uint32_t pos, std::string* data, uint64_t* stamp) = 0;
   // Sequence of the record's entry in key `k`.
   virtual int16_t KeySeq(uint32_t pos, int k, int64_t* seq) = 0;
+  // The record at `pos` with the sequence of its entry in every key (0
+  // for unique keys), in one look at the store: 0 or 43.
+  virtual int16_t ReadRow(uint32_t pos, std::string* data, std::vector<int64_t>* seqs, uint64_t* stamp) {
+    if (int16_t st = Read(pos, data, stamp); st != 0) return st;
+    seqs->assign(static_cast<size_t>(def().key_count()), 0);
+    for (int k = 0; k < def().key_count(); ++k) {
+      if (!def().key(k).duplicates) continue;
+      if (int16_t st = KeySeq(pos, k, &(*seqs)[static_cast<size_t>(k)]); st != 0) return st;
+    }
+    return 0;
+  }
   virtual int16_t CountRecords(uint32_t* count) = 0;
 
   // Whether a record has the encoded value `value` in unique key `k`.
@@ -138,6 +153,18 @@ class StoreFile {
   // entries with the sequences `seqs` (one per key; unique keys ignore
   // theirs). 5 as for Insert.
   virtual int16_t InsertAt(uint32_t pos, std::string_view data, const std::vector<int64_t>& seqs) = 0;
+  // Changing a record in place, in two steps, so that key values moving
+  // between records of one write never meet: first every changed record
+  // leaves the key entries it gives up (RemoveEntries), then each takes
+  // its new ones and its new data (StoreEntries). `old_data`/`old_seqs` are
+  // the record and its sequences (one per key, 0 for unique keys) as the
+  // writer read them; RemoveEntries gives 80, writing nothing, when the
+  // store no longer holds exactly that. Empty `data`: the record is
+  // deleted (RemoveEntries alone). StoreEntries gives 5 as Insert does.
+  virtual int16_t RemoveEntries(uint32_t pos, std::string_view old_data, const int64_t* old_seqs,
+                                std::string_view data, const int64_t* seqs) = 0;
+  virtual int16_t StoreEntries(uint32_t pos, std::string_view old_data, const int64_t* old_seqs,
+                               std::string_view data, const int64_t* seqs) = 0;
 };
 
 // The record files of one data set (the embedded backend: one directory).

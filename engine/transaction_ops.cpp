@@ -61,11 +61,17 @@ int16_t Engine::LockForWrite(Handle& h, uint32_t pos, bool* release_after) {
 }
 
 void Engine::ReleaseHandleLocks(Handle& h) {
+  std::vector<RecordLockKey> keys;
+  TakeHandleLocks(h, &keys);
+  locks_.DropAll(keys);
+}
+
+void Engine::TakeHandleLocks(Handle& h, std::vector<RecordLockKey>* keys) {
   Store* store = h.file->store;
   FileId id = h.file->id;
-  if (h.single_lock != 0) locks_.Drop(RecordLockKey{store, id, h.single_lock});
+  if (h.single_lock != 0) keys->push_back(RecordLockKey{store, id, h.single_lock});
   h.single_lock = 0;
-  for (uint32_t pos : h.multiple_locks) locks_.Drop(RecordLockKey{store, id, pos});
+  for (uint32_t pos : h.multiple_locks) keys->push_back(RecordLockKey{store, id, pos});
   multiple_locks_ -= h.multiple_locks.size();
   h.multiple_locks.clear();
 }
@@ -88,9 +94,12 @@ int16_t Engine::Unlock(const Args& a) {
     return kSuccess;
   }
   if (a.key_num == -2) {
-    for (uint32_t pos : h->multiple_locks) locks_.Drop(RecordLockKey{key.store, key.file, pos});
+    std::vector<RecordLockKey> keys;
+    keys.reserve(h->multiple_locks.size());
+    for (uint32_t pos : h->multiple_locks) keys.push_back(RecordLockKey{key.store, key.file, pos});
     multiple_locks_ -= h->multiple_locks.size();
     h->multiple_locks.clear();
+    locks_.DropAll(keys);
     return kSuccess;
   }
   if (a.key_num >= 0) {
@@ -140,14 +149,16 @@ void Engine::EndTransaction(bool commit, int16_t* status) {
       ++it;
     }
   }
-  for (const RecordLockKey& key : txn_.record_holds) locks_.Drop(key);
+  // Every record lock the transaction ends goes at once.
+  std::vector<RecordLockKey> keys = std::move(txn_.record_holds);
+  for (auto& h : handles_) {
+    if (h->file != nullptr) TakeHandleLocks(*h, &keys);
+  }
+  locks_.DropAll(keys);
   if (txn_.store != nullptr) {
     LockSpace& space = txn_.store->locks();
     for (const auto& [id, value] : txn_.values) space.ReleaseValue(id, value);
     for (FileId id : txn_.all_values) space.ReleaseAllValues(id);
-  }
-  for (auto& h : handles_) {
-    if (h->file != nullptr) ReleaseHandleLocks(*h);
   }
   txn_ = Transaction();
 }
