@@ -111,10 +111,12 @@ void TGrpHrsF::FormShow() {
   group_budget_saved_ = false;
   if (placed_) return;
   placed_ = true;
-  // Centred across the screen the first time.
+  // Centred across the screen the first time, a third of the way down the
+  // window it edits for (the screen when it has none).
   if (QScreen* screen = this->screen()) {
     const QRect area = screen->availableGeometry();
-    move(area.left() + (area.width() - width()) / 2, y());
+    const QRect over = parentWidget() ? parentWidget()->window()->frameGeometry() : area;
+    move(area.left() + (area.width() - width()) / 2, over.top() + (over.height() - height()) / 3);
   }
 }
 
