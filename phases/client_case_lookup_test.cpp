@@ -44,6 +44,9 @@ class ClientCaseLookupTest : public test::DemoOfficeTest<ClientCaseLookupTest> {
         R"({"ClientCode":"ABBO001","CaseSuffix":"  TRUST","LeftJustCaseSfx":"TRUST  ","DescLine1":"Family trust","LeftCaseClient":"TRUST  ABBO001","RightCaseClient":"  TRUSTABBO001"})"
         "\n"
         R"({"ClientCode":"ABBO001","CaseSuffix":"  TAX-2","LeftJustCaseSfx":"TAX-2  ","DescLine1":"Tax appeal","LeftCaseClient":"TAX-2  ABBO001","RightCaseClient":"  TAX-2ABBO001"})"
+        "\n"
+        // A case whose client is not in the client file.
+        R"({"ClientCode":"ZZZZ999","CaseSuffix":" ORPHAN","LeftJustCaseSfx":"ORPHAN ","DescLine1":"Lost client","LeftCaseClient":"ORPHAN ZZZZ999","RightCaseClient":" ORPHANZZZZ999"})"
         "\n";
     const std::string input = office_->path() + "/cases.jsonl";
     FILE* f = std::fopen(input.c_str(), "w");
@@ -224,6 +227,31 @@ TEST_F(ClientCaseLookupTest, CaseSuffixOnlyInNumericOrder) {
   EXPECT_TRUE(form_->state().CaseSelected);
   EXPECT_EQ(QApplication::focusWidget(), form_->AlternateID);
   EXPECT_EQ(dm_.Case1_.KeyNumber(), 1);  // back on the client's own order
+}
+
+// Case suffix only: a suffix no case has, and a case whose client cannot be
+// found, each reported beside the field, the focus kept.
+TEST_F(ClientCaseLookupTest, CaseSuffixOnlyMessages) {
+  Enter(form_->CaseSuffix);
+  Type("99");
+  Key(Qt::Key_Delete);  // the list closed: the text is left as typed, not the nearest case
+  Key(Qt::Key_Tab);
+  ASSERT_EQ(Texts(), std::vector<std::string>{TClientCaseLookF::kCaseNotInList});
+  EXPECT_EQ(Offset(messages_.boxes()[0], form_->CaseSuffix), QPoint(-20, 30));
+  EXPECT_EQ(QApplication::focusWidget(), form_->CaseSuffix);
+  EXPECT_FALSE(form_->state().CaseSelected);
+
+  form_->CaseSuffix->selectAll();
+  Type("ORPHAN");
+  Key(Qt::Key_Tab);
+  ASSERT_EQ(messages_.boxes().size(), 2u);
+  EXPECT_EQ(messages_.boxes()[1].text,
+            "The client assigned to this matter could not be located.  Another user may be altering the record or "
+            "the client may be inactive. Try your request again later or call Halvard, Inc. for assistance.");
+  EXPECT_EQ(Offset(messages_.boxes()[1], form_->CaseSuffix), QPoint(-40, 30));
+  EXPECT_EQ(QApplication::focusWidget(), form_->CaseSuffix);
+  EXPECT_EQ(Field(form_->ClientCode), "");
+  EXPECT_FALSE(form_->state().CaseSelected);
 }
 
 // Two clients have a case "1": the one highlighted in the list is taken.
