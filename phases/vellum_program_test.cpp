@@ -299,6 +299,26 @@ TEST_F(VellumProgramTest, KeyboardRules) {
   EXPECT_TRUE(Editor().state().CaseSelected);
   EXPECT_NE(Focus(), Editor().CaseSuffix);
 
+  // A Space in an empty Hours field types nothing.
+  Panel().HoursEdit->setFocus(Qt::MouseFocusReason);
+  Settle();
+  Key(Qt::Key_Space);
+  EXPECT_EQ(Panel().HoursEdit->text(), "");
+
+  // A click in a lookup list takes the row and moves on.
+  Editor().ClientCode->setFocus(Qt::MouseFocusReason);
+  Settle();
+  Editor().ClientCode->selectAll();
+  Key(Qt::Key_B);
+  ASSERT_TRUE(Editor().ClientCode->ListVisible());
+  const QString second = Editor().ClientCode->ListCell(1, 0);
+  QTest::mouseClick(Editor().ClientCode->ListWidget(), Qt::LeftButton, Qt::NoModifier,
+                    Editor().ClientCode->ListRowRect(1).center());
+  Settle();
+  EXPECT_EQ(Editor().ClientCode->text(), second);
+  EXPECT_NE(Focus(), Editor().ClientCode);
+  EXPECT_FALSE(Editor().ClientName->text().isEmpty());
+
   EXPECT_FALSE(program_->Ended());
   QTest::keyClick(Focus(), Qt::Key_K, Qt::AltModifier);
   Settle();
