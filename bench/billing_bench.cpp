@@ -136,6 +136,7 @@ struct ChildOutcome {
   std::string error;
   double wall_seconds = 0;
   long max_rss_kib = 0;
+  double cpu_seconds = 0;  // user + system
 };
 
 // Runs `work` in a child process and waits for it. The parent never loads
@@ -202,6 +203,8 @@ ChildOutcome InChild(const std::function<Values()>& work) {
   }
   outcome.wall_seconds = SecondsSince(start);
   outcome.max_rss_kib = usage.ru_maxrss;
+  outcome.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   outcome.values = ParseValues(text);
   outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!outcome.ok) {
@@ -462,7 +465,8 @@ SizeFigures BenchSize(cv::suite::OfficeSize size, const fs::path& work) {
               Get(m, "seconds"), Get(m, "clients"), Get(m, "bill_transactions"));
   std::printf("%s matters: %.0f\n", n, matters);
   std::printf("%s fee and cost transactions: %.0f\n", n, fees);
-  std::printf("%s run seconds: %.2f\n", n, seconds);
+  std::printf("%s run seconds: %.2f (processor time of the billing process, user + system: %.2f s)\n", n, seconds,
+              billed.cpu_seconds);
   std::printf("%s matters per second: %.1f\n", n, seconds > 0 ? matters / seconds : 0.0);
   std::printf("%s fee and cost transactions per second: %.0f\n", n, seconds > 0 ? fees / seconds : 0.0);
   std::printf("%s commits: %.0f (billings of the bill date in Bill.cf: %.0f after the run less %.0f before; "

@@ -76,6 +76,17 @@ int16_t Engine::GetStore(const std::string& directory, bool create, Store** stor
 
 int16_t Engine::Call(uint16_t op, void* pos_block, void* data, uint16_t* data_len, void* key,
                      uint8_t key_len, int8_t key_num) {
+  int16_t status = Dispatch(op, pos_block, data, data_len, key, key_len, key_num);
+  // Outside a transaction no view of a store outlives the call; inside
+  // one, reads share a view while no client commits, until it ends.
+  if (!txn_.active) {
+    for (auto& [directory, store] : stores_) store->EndRead();
+  }
+  return status;
+}
+
+int16_t Engine::Dispatch(uint16_t op, void* pos_block, void* data, uint16_t* data_len, void* key,
+                         uint8_t key_len, int8_t key_num) {
   Args a{pos_block, static_cast<uint8_t*>(data), data_len, static_cast<uint8_t*>(key),
          key == nullptr ? uint8_t{0} : key_len, key_num};
   if (a.data == nullptr && a.data_len != nullptr) *a.data_len = 0;

@@ -132,6 +132,9 @@ class Engine {
     uint16_t DataLength() const { return data_len ? *data_len : 0; }
   };
 
+  int16_t Dispatch(uint16_t op, void* pos_block, void* data, uint16_t* data_len, void* key, uint8_t key_len,
+                   int8_t key_num);
+
   // Handles (engine.cpp).
   Handle* FindHandle(void* pos_block);
   int16_t GetStore(const std::string& directory, bool create, Store** store);

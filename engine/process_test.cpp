@@ -600,6 +600,48 @@ TEST_F(ProcessTest, LockLimitFromTheEnvironment) {
   ASSERT_EQ(p.Status("abort"), 0);
 }
 
+TEST_F(ProcessTest, ATransactionsReadsSeeWhatAnotherProgramCommitsMeanwhile) {
+  // Reads inside a transaction share one view of the store while nobody
+  // commits; a commit by another program must show at the next read.
+  Probe p;
+  ASSERT_EQ(p.Status("open " + name_ + " 0"), 0);
+  ASSERT_EQ(file_.Call(int{kBeginTransaction} + kConcurrent, nullptr, nullptr, 0).status, kSuccess);
+  ASSERT_EQ(Equal("A").status, kSuccess);
+  ASSERT_EQ(Equal("C").status, kSuccess);
+
+  ASSERT_EQ(p.Status("get 5 1 B"), 0);
+  ASSERT_EQ(p.Status("rename BB"), 0);
+  EXPECT_EQ(Equal("B").status, kKeyNotFound);
+  EXPECT_EQ(Equal("BB").status, kSuccess);
+  EXPECT_EQ(file_.Count(), 3u);
+  ASSERT_EQ(p.Status("get 5 1 A"), 0);
+  ASSERT_EQ(p.Status("delete"), 0);
+  EXPECT_EQ(Equal("A").status, kKeyNotFound);
+  EXPECT_EQ(file_.Count(), 2u);
+  ASSERT_EQ(p.Status("insert D D"), 0);
+  EXPECT_EQ(Equal("D").status, kSuccess);
+  ASSERT_EQ(file_.Call(kEndTransaction, nullptr, nullptr, 0).status, kSuccess);
+  EXPECT_EQ(Equal("BB").status, kSuccess);
+  EXPECT_EQ(file_.Count(), 3u);
+}
+
+TEST_F(ProcessTest, AnUpdateInATransactionRefusesARecordAnotherProgramChangedSinceItWasRead) {
+  Probe p;
+  ASSERT_EQ(p.Status("open " + name_ + " 0"), 0);
+  ASSERT_EQ(file_.Call(int{kBeginTransaction} + kConcurrent, nullptr, nullptr, 0).status, kSuccess);
+  ASSERT_EQ(Equal("A").status, kSuccess);
+  Read c = Equal("C");
+  ASSERT_EQ(c.status, kSuccess);
+  ASSERT_EQ(p.Status("get 5 1 C"), 0);
+  ASSERT_EQ(p.Status("rename CC"), 0);
+  std::string changed = c.record;
+  changed.replace(4, 10, std::string("CX") + std::string(8, ' '));
+  EXPECT_EQ(file_.Update(changed, 1), kConflict);
+  ASSERT_EQ(file_.Call(kEndTransaction, nullptr, nullptr, 0).status, kSuccess);
+  EXPECT_EQ(Equal("CC").status, kSuccess);
+  EXPECT_EQ(Equal("CX").status, kKeyNotFound);
+}
+
 TEST_F(ProcessTest, AReaderIdleMidKeyKeepsNoViewWhileAnotherProgramCommits) {
   // Another program reads the first records by name and then waits, as a
   // lookup window left open does.

@@ -214,6 +214,11 @@ class SqliteStore : public Store {
   int16_t Commit() override;
   void Rollback() override;
   bool InWrite() const override { return write_; }
+  void EndRead() override;
+  // Before a read: keeps the view of the store this client reads in while
+  // no commit of any client came after it was taken, else takes a new one.
+  // Callers note the change stamps they go by before they call this.
+  void EnsureRead();
   LockSpace& locks() override { return locks_; }
   void AbandonAfterFork() override;
   // How long a writer waits for its turn before it asks SQLite for the store.
@@ -249,6 +254,10 @@ class SqliteStore : public Store {
   SqliteLockSpace locks_;
   std::chrono::milliseconds busy_wait_{0};
   bool write_ = false;
+  // The read view kept between reads: the any-commit stamp noted before it
+  // was taken.
+  bool reading_ = false;
+  uint64_t read_stamp_ = 0;
   uint64_t local_version_ = 0;
   uint64_t txn_serial_ = 0;
   std::unordered_set<FileId> written_;
@@ -265,6 +274,7 @@ class SqliteStore : public Store {
   std::unordered_map<FileId, Counter> numbers_;
 
   Statement find_file_, load_file_, set_next_, add_file_, remove_file_, next_name_;
+  Statement begin_read_, end_read_, begin_write_, commit_, rollback_;
 };
 
 class SqliteFile : public StoreFile {
@@ -423,6 +433,12 @@ SqliteStore::~SqliteStore() {
   set_next_ = Statement();
   add_file_ = Statement();
   remove_file_ = Statement();
+  next_name_ = Statement();
+  begin_read_ = Statement();
+  end_read_ = Statement();
+  begin_write_ = Statement();
+  commit_ = Statement();
+  rollback_ = Statement();
   sqlite3_close_v2(db_);
 }
 
@@ -434,6 +450,12 @@ void SqliteStore::AbandonAfterFork() {
   add_file_.Leak();
   remove_file_.Leak();
   next_name_.Leak();
+  begin_read_.Leak();
+  end_read_.Leak();
+  begin_write_.Leak();
+  commit_.Leak();
+  rollback_.Leak();
+  reading_ = false;
   db_ = nullptr;  // the parent's connection: never closed from the child
 }
 
@@ -448,6 +470,11 @@ int16_t SqliteStore::Prepare() {
       {&add_file_, "INSERT INTO cv_files(name, display_name, spec, next_number) VALUES (?1, ?2, ?3, ?4)"},
       {&remove_file_, "DELETE FROM cv_files WHERE id = ?1"},
       {&next_name_, "SELECT display_name FROM cv_files WHERE name > ?1 ORDER BY name LIMIT 1"},
+      {&begin_read_, "BEGIN"},
+      {&end_read_, "COMMIT"},
+      {&begin_write_, "BEGIN IMMEDIATE"},
+      {&commit_, "COMMIT"},
+      {&rollback_, "ROLLBACK"},
   };
   for (auto& st : statements) {
     if (int rc = st.s->Prepare(db_, st.sql); rc != SQLITE_OK) return MapError(rc) == kIoError ? int16_t{kStoreUnreadable} : MapError(rc);
@@ -455,7 +482,31 @@ int16_t SqliteStore::Prepare() {
   return kSuccess;
 }
 
+void SqliteStore::EnsureRead() {
+  if (write_ || db_ == nullptr) return;
+  const uint64_t now = lock_file_->Stamp(LockFile::kAnyCommitSlot);
+  if (reading_ && now == read_stamp_) return;
+  EndRead();
+  // The stamp is noted before the view is taken (by the first read after
+  // BEGIN): a commit that lands meanwhile changes it, and the next read
+  // takes a newer view.
+  read_stamp_ = now;
+  Run run(begin_read_);
+  reading_ = run.Step() == SQLITE_DONE;
+}
+
+void SqliteStore::EndRead() {
+  if (!reading_) return;
+  reading_ = false;
+  Run run(end_read_);
+  if (run.Step() != SQLITE_DONE && !sqlite3_get_autocommit(db_)) {
+    Run undo(rollback_);
+    undo.Step();
+  }
+}
+
 int16_t SqliteStore::FindFile(const std::string& folded, FileId* id) {
+  EnsureRead();
   Run run(find_file_);
   run.Text(1, folded);
   int rc = run.Step();
@@ -467,6 +518,7 @@ int16_t SqliteStore::FindFile(const std::string& folded, FileId* id) {
 }
 
 int16_t SqliteStore::LoadCatalogue(FileId id, std::string* spec, int64_t* next_number) {
+  EnsureRead();
   Run run(load_file_);
   run.Int(1, id);
   int rc = run.Step();
@@ -575,6 +627,7 @@ int16_t SqliteStore::CopyFile(FileId source, Store* target_store, const std::str
   // Another directory: read the source in one consistent view.
   bool own_read = !write_;
   if (own_read) {
+    EndRead();
     if (int rc = Exec("BEGIN"); rc != SQLITE_OK) return MapError(rc);
   }
   int16_t status = kSuccess;
@@ -606,6 +659,7 @@ int16_t SqliteStore::CopyFile(FileId source, Store* target_store, const std::str
 }
 
 int16_t SqliteStore::NextFileName(const std::string& after, std::string* name) {
+  EnsureRead();
   Run run(next_name_);
   run.Text(1, after);
   int rc = run.Step();
@@ -620,6 +674,7 @@ int16_t SqliteStore::NextFileName(const std::string& after, std::string* name) {
 
 int16_t SqliteStore::BackupTo(const std::string& target_directory) {
   if (write_) return kTransactionActive;
+  EndRead();
   const std::string path = target_directory + "/" + kStoreFileName;
   struct stat st;
   if (stat(path.c_str(), &st) == 0) return kFileAlreadyExists;
@@ -667,8 +722,10 @@ int16_t SqliteStore::BackupTo(const std::string& target_directory) {
 int16_t SqliteStore::BeginWrite() {
   // Writers take turns in the order they came; past the busy wait SQLite's
   // own wait for the store decides.
+  EndRead();
   lock_file_->TakeTurn(busy_wait_);
-  int rc = Exec("BEGIN IMMEDIATE");
+  int rc = Run(begin_write_).Step();
+  if (rc == SQLITE_DONE) rc = SQLITE_OK;
   if (rc != SQLITE_OK) {
     lock_file_->EndTurn();
     return MapError(rc);
@@ -714,8 +771,8 @@ int16_t SqliteStore::Commit() {
   // commit tells every one of them that began before the commit was seen.
   bool changed = !written_.empty() || catalogue_changed_;
   if (changed) BumpStamps();
-  int rc = Exec("COMMIT");
-  if (rc != SQLITE_OK) return MapError(rc);  // still in the transaction: the caller rolls back
+  int rc = Run(commit_).Step();
+  if (rc != SQLITE_DONE) return MapError(rc);  // still in the transaction: the caller rolls back
   if (changed) BumpStamps();
   for (auto& [id, counter] : numbers_) counter.dirty = false;
   EndWrite();
@@ -723,7 +780,7 @@ int16_t SqliteStore::Commit() {
 }
 
 void SqliteStore::Rollback() {
-  if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+  if (!sqlite3_get_autocommit(db_)) Run(rollback_).Step();
   EndWrite();
 }
 
@@ -776,6 +833,7 @@ int16_t SqliteFile::Prepare() {
 std::unique_ptr<StoreCursor> SqliteFile::NewCursor() { return std::make_unique<SqliteCursor>(this); }
 
 int16_t SqliteFile::LoadRow(uint32_t pos) {
+  store_->EnsureRead();
   Run run(select_row_);
   run.Int(1, pos);
   int rc = run.Step();
@@ -788,6 +846,7 @@ int16_t SqliteFile::LoadRow(uint32_t pos) {
 
 int16_t SqliteFile::Read(uint32_t pos, std::string* data, uint64_t* stamp) {
   *stamp = ChangeStamp();
+  store_->EnsureRead();
   Run run(select_row_);
   run.Int(1, pos);
   int rc = run.Step();
@@ -913,6 +972,7 @@ int16_t SqliteFile::KeySeq(uint32_t pos, int k, int64_t* seq) {
 }
 
 int16_t SqliteFile::CountRecords(uint32_t* count) {
+  store_->EnsureRead();
   Run run(count_);
   int rc = run.Step();
   if (rc != SQLITE_ROW) return MapError(rc);
@@ -926,6 +986,7 @@ int16_t SqliteFile::NextAutoIncrement(int k, int64_t* value) {
   AutoCache& cache = auto_cache_[k];
   if (!CacheFresh(cache)) {
     cache.stamp = ChangeStamp();
+    store_->EnsureRead();
     Run run(last_key_[static_cast<size_t>(k)]);
     int rc = run.Step();
     if (rc == SQLITE_ROW) {
@@ -986,6 +1047,7 @@ int16_t SqliteFile::FindValue(int k, std::string_view value, bool* taken) {
       return kSuccess;
     }
   }
+  store_->EnsureRead();
   Run run(find_value_[static_cast<size_t>(k)]);
   run.Blob(1, value);
   int rc = run.Step();
@@ -1197,6 +1259,7 @@ int16_t SqliteCursor::Fetch(sqlite3_stmt* stmt, int k, Direction dir, size_t row
   last_batch_ = false;
   int rc = SQLITE_ROW;
   const int data_column = k < 0 ? 1 : 3;
+  store_->EnsureRead();
   while (rows_.size() < rows && bytes_.size() < kBatchBytes && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     Row r{};
     r.value_at = static_cast<uint32_t>(bytes_.size());

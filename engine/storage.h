@@ -198,6 +198,12 @@ class Store {
   virtual int16_t Commit() = 0;  // durable when it returns 0
   virtual void Rollback() = 0;
   virtual bool InWrite() const = 0;
+  // Reads between writes may share one view of the store for as long as
+  // no client commits (each read checks that first). EndRead lets go of
+  // the view, so that it keeps nothing of the store from being tidied while
+  // this client is idle: the engine ends it after every call made outside
+  // a transaction, and when a transaction ends.
+  virtual void EndRead() {}
 
   virtual LockSpace& locks() = 0;
 
