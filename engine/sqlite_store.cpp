@@ -124,6 +124,25 @@ int64_t SeqOf(const KeyDef& key, int k, std::string_view seqs, uint32_t pos) {
 class SqliteStore;
 class SqliteFile;
 
+// The prepared statements of one record file. A file closed by every
+// handle leaves them with its store, so that opening it again (the billing
+// run opens some files for every matter) prepares nothing.
+struct FilePrepared {
+  std::string spec;  // the definition they were prepared for
+  bool ready = false;
+  Statement select_row, insert_row, update_row, delete_row, count;
+  std::vector<Statement> insert_key, delete_key, last_key, find_value;
+  // The cursors' statements, prepared on first use. A cursor keeps no
+  // statement pending between calls, so the cursors of a file share them.
+  std::vector<Statement> cursor;
+  void Leak() {
+    for (Statement* s : {&select_row, &insert_row, &update_row, &delete_row, &count}) s->Leak();
+    for (auto* v : {&insert_key, &delete_key, &last_key, &find_value, &cursor}) {
+      for (Statement& s : *v) s.Leak();
+    }
+  }
+};
+
 class SqliteLockSpace : public LockSpace {
  public:
   explicit SqliteLockSpace(LockFile* file) : file_(file) {}
@@ -223,6 +242,8 @@ class SqliteStore : public Store {
   void AbandonAfterFork() override;
   // How long a writer waits for its turn before it asks SQLite for the store.
   void SetBusyWait(std::chrono::milliseconds wait) { busy_wait_ = wait; }
+  // Keeps the statements of a file no longer open for its next open.
+  void KeepPrepared(FileId id, std::unique_ptr<FilePrepared> prepared);
 
   sqlite3* db() const { return db_; }
   uint64_t local_version() const { return local_version_; }
@@ -275,12 +296,31 @@ class SqliteStore : public Store {
 
   Statement find_file_, load_file_, set_next_, add_file_, remove_file_, next_name_;
   Statement begin_read_, end_read_, begin_write_, commit_, rollback_;
+  // Statements of files no longer open (a few dozen at most).
+  std::unordered_map<FileId, std::unique_ptr<FilePrepared>> spare_;
 };
 
 class SqliteFile : public StoreFile {
  public:
-  SqliteFile(SqliteStore* store, FileId id, FileDef def) : store_(store), id_(id), def_(std::move(def)) {}
+  SqliteFile(SqliteStore* store, FileId id, FileDef def, std::unique_ptr<FilePrepared> prepared)
+      : store_(store),
+        id_(id),
+        def_(std::move(def)),
+        prepared_(std::move(prepared)),
+        select_row_(prepared_->select_row),
+        insert_row_(prepared_->insert_row),
+        update_row_(prepared_->update_row),
+        delete_row_(prepared_->delete_row),
+        count_(prepared_->count),
+        insert_key_(prepared_->insert_key),
+        delete_key_(prepared_->delete_key),
+        last_key_(prepared_->last_key),
+        find_value_(prepared_->find_value) {}
+  ~SqliteFile() override { store_->KeepPrepared(id_, std::move(prepared_)); }
+  SqliteFile(const SqliteFile&) = delete;
+  SqliteFile& operator=(const SqliteFile&) = delete;
   int16_t Prepare();
+  std::vector<Statement>& cursor_statements() { return prepared_->cursor; }
 
   FileId id() const override { return id_; }
   const FileDef& def() const override { return def_; }
@@ -339,8 +379,9 @@ class SqliteFile : public StoreFile {
   SqliteStore* store_;
   FileId id_;
   FileDef def_;
-  Statement select_row_, insert_row_, update_row_, delete_row_, count_;
-  std::vector<Statement> insert_key_, delete_key_, last_key_, find_value_;
+  std::unique_ptr<FilePrepared> prepared_;
+  Statement &select_row_, &insert_row_, &update_row_, &delete_row_, &count_;
+  std::vector<Statement> &insert_key_, &delete_key_, &last_key_, &find_value_;
   std::unordered_map<int, AutoCache> auto_cache_;
   // Scratch buffers kept between calls.
   std::vector<std::string> values_, old_values_;
@@ -361,7 +402,7 @@ class SqliteFile : public StoreFile {
 class SqliteCursor : public StoreCursor {
  public:
   explicit SqliteCursor(SqliteFile* file)
-      : file_(file), store_(file->store()), statements_(static_cast<size_t>(file->def().key_count()) * 4 + 2) {}
+      : file_(file), store_(file->store()), statements_(file->cursor_statements()) {}
 
   int16_t MoveKey(int k, Direction dir, std::string_view value, int64_t seq, CursorRow* row) override;
   int16_t KeyEnd(int k, Direction dir, CursorRow* row) override;
@@ -404,7 +445,7 @@ class SqliteCursor : public StoreCursor {
 
   SqliteFile* file_;
   SqliteStore* store_;
-  std::vector<Statement> statements_;
+  std::vector<Statement>& statements_;  // the file's, shared by its cursors
   // The batch: the scan it belongs to, the stamp it was read under, its
   // rows, and how far they have been served.
   bool scanning_ = false;
@@ -428,6 +469,7 @@ class SqliteCursor : public StoreCursor {
 SqliteStore::~SqliteStore() {
   if (db_ == nullptr) return;
   if (write_) Rollback();
+  spare_.clear();
   find_file_ = Statement();
   load_file_ = Statement();
   set_next_ = Statement();
@@ -455,6 +497,8 @@ void SqliteStore::AbandonAfterFork() {
   begin_write_.Leak();
   commit_.Leak();
   rollback_.Leak();
+  for (auto& [id, prepared] : spare_) prepared->Leak();
+  spare_.clear();
   reading_ = false;
   db_ = nullptr;  // the parent's connection: never closed from the child
 }
@@ -536,10 +580,31 @@ int16_t SqliteStore::OpenFile(FileId id, std::unique_ptr<StoreFile>* file) {
   FileDef def;
   if (FileDef::Parse(reinterpret_cast<const uint8_t*>(spec.data()), spec.size(), &def) != kSuccess)
     return kStoreUnreadable;
-  auto f = std::make_unique<SqliteFile>(this, id, std::move(def));
+  std::unique_ptr<FilePrepared> prepared;
+  if (auto it = spare_.find(id); it != spare_.end()) {
+    if (it->second->spec == spec) prepared = std::move(it->second);
+    spare_.erase(it);
+  }
+  if (!prepared) {
+    prepared = std::make_unique<FilePrepared>();
+    prepared->spec = spec;
+  }
+  auto f = std::make_unique<SqliteFile>(this, id, std::move(def), std::move(prepared));
   if (int16_t st = f->Prepare(); st != kSuccess) return st;
   *file = std::move(f);
   return kSuccess;
+}
+
+void SqliteStore::KeepPrepared(FileId id, std::unique_ptr<FilePrepared> prepared) {
+  constexpr size_t kSpareFiles = 64;
+  if (!prepared || !prepared->ready) return;
+  if (db_ == nullptr) {
+    // A child after fork: the parent's statements are never finalised here.
+    prepared->Leak();
+    return;
+  }
+  if (spare_.size() >= kSpareFiles && spare_.count(id) == 0) spare_.erase(spare_.begin());
+  spare_[id] = std::move(prepared);
 }
 
 int16_t SqliteStore::CreateFile(const std::string& folded, const std::string& name, const FileDef& def,
@@ -592,6 +657,7 @@ int16_t SqliteStore::DropFile(FileId id) {
     if (int rc = Exec(sql.c_str()); rc != SQLITE_OK) return MapError(rc);
   }
   numbers_.erase(id);
+  spare_.erase(id);
   catalogue_changed_ = true;
   MarkWritten(id);
   return kSuccess;
@@ -797,6 +863,10 @@ void SqliteStore::EndWrite() {
 // SqliteFile
 
 int16_t SqliteFile::Prepare() {
+  values_.resize(static_cast<size_t>(def_.key_count()));
+  old_values_.resize(static_cast<size_t>(def_.key_count()));
+  if (prepared_->ready) return kSuccess;
+  prepared_->cursor.resize(static_cast<size_t>(def_.key_count()) * 4 + 2);
   sqlite3* db = store_->db();
   std::string r = RecordTable(id_);
   struct {
@@ -825,8 +895,7 @@ int16_t SqliteFile::Prepare() {
     last_key_.push_back(std::move(last));
     find_value_.push_back(std::move(find));
   }
-  values_.resize(static_cast<size_t>(def_.key_count()));
-  old_values_.resize(static_cast<size_t>(def_.key_count()));
+  prepared_->ready = true;
   return kSuccess;
 }
 
