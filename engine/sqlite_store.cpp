@@ -135,6 +135,12 @@ struct FilePrepared {
   // The cursors' statements, prepared on first use. A cursor keeps no
   // statement pending between calls, so the cursors of a file share them.
   std::vector<Statement> cursor;
+  // The number of records, good while the file's change stamp is the one
+  // it was counted under (counting reads the whole file; the record layer
+  // asks for it at every open).
+  bool count_known = false;
+  uint64_t count_stamp = 0;
+  uint32_t count_value = 0;
   void Leak() {
     for (Statement* s : {&select_row, &insert_row, &update_row, &delete_row, &count}) s->Leak();
     for (auto* v : {&insert_key, &delete_key, &last_key, &find_value, &cursor}) {
@@ -251,6 +257,9 @@ class SqliteStore : public Store {
   uint64_t FileStamp(FileId id) const {
     return lock_file_->Stamp(LockFile::FileSlot(id)) + local_version_;
   }
+  // The file's stamp as commits (this client's too) move it, without this
+  // client's writes in progress.
+  uint64_t CommittedStamp(FileId id) const { return lock_file_->Stamp(LockFile::FileSlot(id)); }
 
   // Next position / sequence number of file `id`, never given out twice.
   int16_t TakeNumber(FileId id, int64_t* number);
@@ -1041,11 +1050,23 @@ int16_t SqliteFile::KeySeq(uint32_t pos, int k, int64_t* seq) {
 }
 
 int16_t SqliteFile::CountRecords(uint32_t* count) {
+  FilePrepared& p = *prepared_;
+  const bool in_write = store_->InWriteNow();
+  // Every commit that changes the file moves this stamp; a count is kept
+  // only when read outside a write.
+  const uint64_t stamp = store_->CommittedStamp(id_);
+  if (!in_write && p.count_known && p.count_stamp == stamp) {
+    *count = p.count_value;
+    return kSuccess;
+  }
   store_->EnsureRead();
   Run run(count_);
   int rc = run.Step();
   if (rc != SQLITE_ROW) return MapError(rc);
   *count = static_cast<uint32_t>(sqlite3_column_int64(run.stmt(), 0));
+  p.count_known = !in_write;
+  p.count_stamp = stamp;
+  p.count_value = *count;
   return kSuccess;
 }
 
