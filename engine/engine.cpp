@@ -80,7 +80,12 @@ int16_t Engine::Call(uint16_t op, void* pos_block, void* data, uint16_t* data_le
   // Outside a transaction no view of a store outlives the call; inside
   // one, reads share a view while no client commits, until it ends.
   if (!txn_.active) {
-    for (auto& [directory, store] : stores_) store->EndRead();
+    for (auto& [directory, store] : stores_) {
+      store->EndRead();
+      store->KeepReads(false);
+    }
+  } else {
+    for (auto& [directory, store] : stores_) store->KeepReads(true);
   }
   return status;
 }

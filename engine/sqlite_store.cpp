@@ -240,6 +240,7 @@ class SqliteStore : public Store {
   void Rollback() override;
   bool InWrite() const override { return write_; }
   void EndRead() override;
+  void KeepReads(bool keep) override { keep_reads_ = keep; }
   // Before a read: keeps the view of the store this client reads in while
   // no commit of any client came after it was taken, else takes a new one.
   // Callers note the change stamps they go by before they call this.
@@ -287,6 +288,7 @@ class SqliteStore : public Store {
   // The read view kept between reads: the any-commit stamp noted before it
   // was taken.
   bool reading_ = false;
+  bool keep_reads_ = false;
   uint64_t read_stamp_ = 0;
   uint64_t local_version_ = 0;
   uint64_t txn_serial_ = 0;
@@ -536,7 +538,7 @@ int16_t SqliteStore::Prepare() {
 }
 
 void SqliteStore::EnsureRead() {
-  if (write_ || db_ == nullptr) return;
+  if (write_ || db_ == nullptr || !keep_reads_) return;
   const uint64_t now = lock_file_->Stamp(LockFile::kAnyCommitSlot);
   if (reading_ && now == read_stamp_) return;
   EndRead();

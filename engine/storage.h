@@ -204,6 +204,9 @@ class Store {
   // this client is idle: the engine ends it after every call made outside
   // a transaction, and when a transaction ends.
   virtual void EndRead() {}
+  // Whether reads keep their view between calls (inside a transaction);
+  // otherwise each read takes its own.
+  virtual void KeepReads(bool keep) { (void)keep; }
 
   virtual LockSpace& locks() = 0;
 
