@@ -193,47 +193,13 @@ void BillingRun::ListRun() {
   screen_.SetLabel("Label1", "Run on " + run_.RunDateText);
   const std::string name = Trim(params_.BeginID);
   const std::string list_file = run_.DataDir + "/" + name + ";LI";
-  OpenRecordFile(kListFileNumber, list_file);
   const char kind = name.empty() ? ' ' : name.back();
   const int key = kind == 'C' ? 1 : (kind == 'S' ? 2 : 3);
   if (key != 1) SetKeyNumber(kCaseFile, key);
   ListKeyLength = key == 1 ? 14 : (key == 2 ? 7 : 20);
-  int32_t count = GetRecordCount(kListFileNumber);
-  screen_.SetLabel("Label2", "List File:  " + list_file.substr(0, list_file.find(';')));
-
-  TDynCharArr entry_record(static_cast<size_t>(GetRecordLength(kListFileNumber)), '\0');
+  MatterList = ReadListFile(kListFileNumber, list_file, key);
   TDynCharArr case_record(static_cast<size_t>(GetRecordLength(kCaseFile)), '\0');
-  bool at_end = false;
-  if (count > 0) ReadFirst(kListFileNumber, entry_record, at_end);
-  for (int32_t n = 0; n < count && !at_end; ++n) {
-    const std::string rec(entry_record);
-    const std::string dates = Chars(rec, 37, 12) + Chars(rec, 31, 6);
-    const size_t first_new = MatterList.size();
-    if (key == 1 && Chars(rec, 18, 1) == "+") {
-      // Every case of the client: the first marked "+", the others "^".
-      const std::string client = Chars(rec, 5, 7);
-      bool end = false;
-      bool found = ReadByKey(kCaseFile, client, case_record, end, kSearchGreaterOrEqual);
-      char marker = '+';
-      while (found && !end && Chars(case_record, 5, 7) == client) {
-        MatterList.push_back(Chars(case_record, 5, 14) + marker + "     " + dates);
-        marker = '^';
-        ReadNext(kCaseFile, case_record, end);
-      }
-    } else if (key == 1) {
-      MatterList.push_back(Chars(rec, 5, 14) + "      " + dates);
-    } else if (key == 2) {
-      MatterList.push_back(Chars(rec, 5, 7) + std::string(13, ' ') + dates);
-    } else {
-      MatterList.push_back(Chars(rec, 5, 20) + dates);
-    }
-    for (size_t i = first_new; i < MatterList.size(); ++i) {
-      std::string& e = MatterList[i];
-      e += " " + FileDateToShortDisplay(Chars(e, 21, 6), false) + "-" + FileDateToShortDisplay(Chars(e, 27, 6), false);
-    }
-    if (n + 1 < count) ReadNext(kListFileNumber, entry_record, at_end);
-  }
-  CloseRecordFile(kListFileNumber);
+  screen_.SetLabel("Label2", "List File:  " + list_file.substr(0, list_file.find(';')));
 
   ReportSettings settings = BaseReportSettings();
   settings.ListFileName = list_file;

@@ -1,6 +1,7 @@
 #include "run_params.h"
 
 #include <string>
+#include <vector>
 
 #include "fixed_text.h"
 #include "platform/files.h"
@@ -277,6 +278,46 @@ std::string AttorneyName(const std::string& code) {
   const std::string first = n.substr(0, 15);
   if (IsBlank(first)) return Trim(n);
   return Trim(first) + " " + n.substr(15, 20);
+}
+
+std::vector<std::string> ReadListFile(int file, const std::string& list_file, int key) {
+  std::vector<std::string> matters;
+  OpenRecordFile(file, list_file);
+  int32_t count = GetRecordCount(file);
+  TDynCharArr entry_record(static_cast<size_t>(GetRecordLength(file)), '\0');
+  TDynCharArr case_record(static_cast<size_t>(GetRecordLength(kCaseFile)), '\0');
+  bool at_end = false;
+  if (count > 0) ReadFirst(file, entry_record, at_end);
+  for (int32_t n = 0; n < count && !at_end; ++n) {
+    const std::string rec(entry_record);
+    const std::string dates = Chars(rec, 37, 12) + Chars(rec, 31, 6);
+    const size_t first_new = matters.size();
+    if (key == 1 && Chars(rec, 18, 1) == "+") {
+      // Every case of the client: the first marked "+", the others "^".
+      const std::string client = Chars(rec, 5, 7);
+      bool end = false;
+      bool found = ReadByKey(kCaseFile, client, case_record, end, kSearchGreaterOrEqual);
+      char marker = '+';
+      while (found && !end && Chars(case_record, 5, 7) == client) {
+        matters.push_back(Chars(case_record, 5, 14) + marker + "     " + dates);
+        marker = '^';
+        ReadNext(kCaseFile, case_record, end);
+      }
+    } else if (key == 1) {
+      matters.push_back(Chars(rec, 5, 14) + "      " + dates);
+    } else if (key == 2) {
+      matters.push_back(Chars(rec, 5, 7) + std::string(13, ' ') + dates);
+    } else {
+      matters.push_back(Chars(rec, 5, 20) + dates);
+    }
+    for (size_t i = first_new; i < matters.size(); ++i) {
+      std::string& e = matters[i];
+      e += " " + FileDateToShortDisplay(Chars(e, 21, 6), false) + "-" + FileDateToShortDisplay(Chars(e, 27, 6), false);
+    }
+    if (n + 1 < count) ReadNext(file, entry_record, at_end);
+  }
+  CloseRecordFile(file);
+  return matters;
 }
 
 }  // namespace cv

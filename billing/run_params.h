@@ -13,6 +13,7 @@
 #define BILLING_RUN_PARAMS_H
 
 #include <string>
+#include <vector>
 
 namespace cv {
 
@@ -155,6 +156,16 @@ void BuildAttorneyOrder(const std::string& CaseFileName,
 // blanks, or the whole name trimmed when the first name is blank. The code
 // itself when there is no such employee.
 std::string AttorneyName(const std::string& code);
+
+// The matters of a list run's list file `list_file` (opened as `file` and
+// closed again), one entry per matter: the matter's code by the case file's
+// key `key` (1 client code and case suffix, 2 case suffix, 3 alternate
+// identifier) padded to 20 characters, the two transaction dates and
+// the billing date (file dates), a blank and the transaction dates as
+// display text ("01/01/24-06/30/24"). With key 1 an entry marked "+" at
+// position 18 stands for every case of its client (the case file, file 2,
+// read on key 1): the first marked "+", the others "^".
+std::vector<std::string> ReadListFile(int file, const std::string& list_file, int key);
 
 // Pieces of ReadRunParameters, one rule each.
 
