@@ -222,8 +222,7 @@ std::string EncodePackedDecimal(int64_t scaled, int size) {
 }
 
 void TPacDecFieldInfo::Encode(uint64_t magnitude, bool negative) {
-  int64_t v = static_cast<int64_t>(magnitude);
-  raw_ = EncodePackedDecimal(negative ? -v : v, Size());
+  raw_ = EncodePackedDecimal(static_cast<int64_t>(negative ? 0 - magnitude : magnitude), Size());
 }
 
 int64_t TPacDecFieldInfo::ScaledLimit() const {
@@ -263,8 +262,13 @@ double TPacDecFieldInfo::GetAsFloat() {
 
 int64_t TPacDecFieldInfo::GetAsScaled() {
   if (raw_.empty()) return 0;
-  bool exact = 2 * raw_.size() - 1 <= static_cast<size_t>(kMaxExactDigits);
-  uint64_t value = 0;
+  // Exact while the digits are digits and the value fits in an int64 (any
+  // field of up to 18 digits; a wider one while its value is small enough).
+  const bool negative = (static_cast<unsigned char>(raw_.back()) & 0x0F) != 0x0F;
+  const unsigned __int128 most =
+      negative ? (unsigned __int128){1} << 63 : static_cast<unsigned __int128>(INT64_MAX);
+  unsigned __int128 value = 0;
+  bool exact = true;
   for (size_t i = 0; exact && i < raw_.size(); ++i) {
     unsigned char b = static_cast<unsigned char>(raw_[i]);
     int hi = b >> 4, lo = b & 0x0F;
@@ -272,16 +276,16 @@ int64_t TPacDecFieldInfo::GetAsScaled() {
       exact = false;
       break;
     }
-    value = value * 10 + static_cast<uint64_t>(hi);
-    if (i + 1 < raw_.size()) value = value * 10 + static_cast<uint64_t>(lo);
+    value = value * 10 + static_cast<unsigned>(hi);
+    if (i + 1 < raw_.size()) value = value * 10 + static_cast<unsigned>(lo);
+    exact = value <= most;
   }
   if (!exact) {
     // Nibbles above 9 read as two-digit numbers: follow the float reading.
     return std::llround(GetAsFloat() * std::pow(10.0, decimals_));
   }
-  bool negative = (static_cast<unsigned char>(raw_.back()) & 0x0F) != 0x0F;
-  int64_t v = static_cast<int64_t>(value);
-  return negative ? -v : v;
+  const uint64_t magnitude = static_cast<uint64_t>(value);
+  return static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
 }
 
 FieldVariant TPacDecFieldInfo::GetAsVariant() { return GetAsFloat(); }
@@ -342,10 +346,11 @@ void TPacDecFieldInfo::SetAsFloat(double value) {
 
 void TPacDecFieldInfo::SetAsScaled(int64_t scaled) {
   const int digits = 2 * Size() - 1;
-  if (digits <= 0 || digits > kMaxExactDigits) throw Abort(kValueExceedsRange);
+  if (digits <= 0) throw Abort(kValueExceedsRange);
   uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled)
                                   : static_cast<uint64_t>(scaled);
-  if (magnitude > static_cast<uint64_t>(PowerOfTen(digits) - 1)) {
+  // A field of more than 18 digits holds every int64.
+  if (digits <= kMaxExactDigits && magnitude > static_cast<uint64_t>(PowerOfTen(digits) - 1)) {
     throw Abort(kValueExceedsRange);
   }
   Encode(magnitude, scaled < 0);

@@ -138,6 +138,11 @@ TEST_F(FieldInfoTest, ScaledMoneyIsExact) {
       {6, 2, -99999999999, "99999999999D"},
       {6, 2, 100000000000, nullptr},
       {3, 0, std::numeric_limits<int64_t>::min(), nullptr},
+      // Wider than 18 digits: every int64 fits, and reads back exactly.
+      {12, 2, 1, "00000000000000000000001F"},
+      {10, 0, std::numeric_limits<int64_t>::max(), "9223372036854775807F"},
+      {10, 0, std::numeric_limits<int64_t>::min(), "9223372036854775808D"},
+      {11, 4, -1234567890123456789, "001234567890123456789D"},
   };
   for (const Case& c : cases) {
     TPacDecFieldInfo* f = Packed(c.size, c.decimals);
