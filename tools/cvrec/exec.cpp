@@ -123,6 +123,13 @@ long ParseNumber(const std::string& text, const char* what) {
   }
 }
 
+// A byte count of zeros: or spaces:, at most what one call can carry.
+size_t ParseCount(const std::string& text) {
+  const long count = ParseNumber(text, "count");
+  if (count < 0 || count > UINT16_MAX) throw ParseError("count out of range: " + text);
+  return static_cast<size_t>(count);
+}
+
 std::string ParseHex(const std::string& text) {
   if (text.size() % 2) throw ParseError("odd number of hex digits");
   std::string bytes;
@@ -164,12 +171,8 @@ std::string DataPiece(const Token& token) {
   if (auto v = after("hex:")) return ParseHex(*v);
   if (auto v = after("0x")) return ParseHex(*v);
   if (auto v = after("u32:")) return Int32Bytes(ParseNumber(*v, "u32"));
-  if (auto v = after("zeros:")) {
-    return std::string(static_cast<size_t>(ParseNumber(*v, "count")), '\0');
-  }
-  if (auto v = after("spaces:")) {
-    return std::string(static_cast<size_t>(ParseNumber(*v, "count")), ' ');
-  }
+  if (auto v = after("zeros:")) return std::string(ParseCount(*v), '\0');
+  if (auto v = after("spaces:")) return std::string(ParseCount(*v), ' ');
   return t;
 }
 
@@ -801,7 +804,9 @@ bool Session::Run(const std::string& raw_line) {
     if (word == "remove") return FileOp(cvengine::kFileDelete, args), true;
     if (word == "call") return RawCall(args), true;
     throw ParseError("unknown command: " + word);
-  } catch (const ParseError& e) {
+  } catch (const std::exception& e) {
+    // A line the session cannot carry out is reported and the next one
+    // read: no line ends the session.
     std::string text = e.what();
     Print("error=" + Quote(text.data(), text.size()));
   }

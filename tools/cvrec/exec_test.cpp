@@ -67,5 +67,28 @@ TEST(CvrecExecTest, ScriptOfOperations) {
   EXPECT_EQ(process.Send("echo after"), "after");
 }
 
+TEST(CvrecExecTest, CountsBeyondOneCallAreErrorsAndTheSessionGoesOn) {
+  cv::test::TempDir dir;
+  const std::string file = dir.File("Counts.cf");
+  cv::test::CvrecProcess process;
+  ASSERT_EQ(process.Send("create " + file + R"( {"reclen":20,"keys":[[{"pos":1,"len":4,"autoinc":true}]]})"),
+            "status=0");
+  ASSERT_EQ(process.Send("open 1 " + file), "status=0 reclen=20 keys=1");
+  struct Case {
+    std::string line;
+    std::string expected;
+  } cases[] = {
+      {"insert 1 zeros:-1", R"(error="count out of range: -1")"},
+      {"insert 1 spaces:65536", R"(error="count out of range: 65536")"},
+      {"insert 1 u32:0 zeros:99999999999", R"(error="count out of range: 99999999999")"},
+      {"call 2 1 spaces:-5", R"(error="count out of range: -5")"},
+      {"insert 1 u32:0 spaces:16", "status=0 .*len=20 .*"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(process.Send(c.line), MatchesRegex(c.expected)) << c.line;
+  }
+  EXPECT_EQ(process.Send("echo still here"), "still here");
+}
+
 }  // namespace
 }  // namespace cvrec
