@@ -283,6 +283,14 @@ std::string AttorneyName(const std::string& code) {
 std::vector<std::string> ReadListFile(int file, const std::string& list_file, int key) {
   std::vector<std::string> matters;
   OpenRecordFile(file, list_file);
+  if (const int length = GetRecordLength(file); length < kListRecordLength) {
+    // Shorter records would put the dates of an entry where its matter
+    // code belongs.
+    CloseRecordFile(file);
+    throw Abort("The list file " + WithoutFileCode(list_file) + " is too short: its records hold " +
+                std::to_string(length) + " characters, a list entry needs " +
+                std::to_string(kListRecordLength) + ".");
+  }
   int32_t count = GetRecordCount(file);
   TDynCharArr entry_record(static_cast<size_t>(GetRecordLength(file)), '\0');
   TDynCharArr case_record(static_cast<size_t>(GetRecordLength(kCaseFile)), '\0');

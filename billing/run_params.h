@@ -165,6 +165,9 @@ std::string AttorneyName(const std::string& code);
 // display text ("01/01/24-06/30/24"). With key 1 an entry marked "+" at
 // position 18 stands for every case of its client (the case file, file 2,
 // read on key 1): the first marked "+", the others "^".
+// A list file whose records are shorter than a list entry is refused with
+// cv::Abort naming the file (closed again).
+inline constexpr int kListRecordLength = 48;
 std::vector<std::string> ReadListFile(int file, const std::string& list_file, int key);
 
 // Pieces of ReadRunParameters, one rule each.

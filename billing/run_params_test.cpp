@@ -570,5 +570,59 @@ TEST_F(ReadRunParametersTest, AttorneyNames) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The list file of a list run.
+
+class ListFileTest : public ReadRunParametersTest {
+ protected:
+  static constexpr int kList = 17;
+  // A list file of records `length` long, each entry's bytes from byte 5 on.
+  std::string MakeList(int length, const std::vector<std::string>& entries) {
+    suite::SuiteFile file = *suite::FindSuiteFile(suite::kListFile);
+    file.record_length = length;
+    const std::string path = DataFile("LISTC");
+    suite::CreateSuiteFile(path, file, true);
+    std::vector<std::string> records;
+    for (const std::string& e : entries) {
+      std::string r = std::string(4, '\0') + e;
+      r.resize(static_cast<size_t>(length), ' ');
+      records.push_back(r);
+    }
+    suite::InsertRecords(path, records);
+    return path;
+  }
+};
+
+TEST_F(ListFileTest, EntriesOfMattersWithTheirDates) {
+  MakeCases({{"ACME", "1", "AB", "CD"}});
+  OpenStandardFile(kCaseFile);
+  // Matter (5-18), billing date (31-36), transaction dates (37-48).
+  const std::string entry = "ACME         1" + std::string(12, ' ') + "240630" + "240101" + "240630";
+  const std::vector<std::string> list = ReadListFile(kList, MakeList(48, {entry}) + ";LI", 1);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].substr(0, 38), "ACME         1      240101240630240630");
+  EXPECT_FALSE(IsFileOpen(kList));
+}
+
+TEST_F(ListFileTest, RecordsShorterThanAnEntryAreRefused) {
+  MakeCases({{"ACME", "1", "AB", "CD"}});
+  OpenStandardFile(kCaseFile);
+  // Found by fuzzing: eleven-byte records made entries whose dates stood
+  // where the matter code belongs.
+  for (int length : {11, 47}) {
+    SCOPED_TRACE(length);
+    const std::string path = MakeList(length, {"ACME         1"});
+    try {
+      ReadListFile(kList, path + ";LI", 1);
+      ADD_FAILURE() << "no failure";
+    } catch (const Abort& e) {
+      EXPECT_EQ(std::string(e.what()), "The list file " + path + " is too short: its records hold " +
+                                           std::to_string(length) +
+                                           " characters, a list entry needs 48.");
+    }
+    EXPECT_FALSE(IsFileOpen(kList));
+  }
+}
+
 }  // namespace
 }  // namespace cv
