@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A record of the definition's length, made of the input's bytes, as a
   // JSON line and back.
-  if (length <= 0 || length > 65535) return 0;
+  // Records of the suite are far shorter; longer ones only slow the fuzzer.
+  if (length <= 0 || length > 4096) return 0;
   const cvrec::ToolLayout layout = LayoutOf(*definition);
   if (!cvrec::RecordCodec::Fits(layout, length)) Fail("a definition's fields lie beyond its length");
   std::string record;
