@@ -192,6 +192,7 @@ void RunParams(const ParamsArgs& a) {
   p.page_length = a.page_length;
   if (a.print_size.size() != 1) throw std::invalid_argument("print size is one letter");
   p.print_size = static_cast<char>(std::toupper(static_cast<unsigned char>(a.print_size[0])));
+  CheckChoices(p);
   std::cout << WriteRunParameters(a.dir, p) << "\n";
 }
 

@@ -65,18 +65,6 @@ std::string RunParametersRecord(const RunParameters& p) {
     throw std::invalid_argument("the range of matters ends (" + Trim(p.range_end) +
                                 ") before it starts (" + Trim(p.range_start) + ")");
   }
-  if (p.types != "AGER" && !p.types.empty()) {
-    for (size_t i = 0; i < p.types.size(); ++i) {
-      if (p.types[i] < '1' || p.types[i] > '5' || p.types.find(p.types[i]) != i) {
-        throw std::invalid_argument("types to bill \"" + p.types +
-                                    "\": give digits 1-5, each once, or AGER");
-      }
-    }
-  }
-  if (p.print_size != 'R' && p.print_size != 'C') {
-    throw std::invalid_argument(std::string("print size \"") + p.print_size +
-                                "\": give R (portrait) or C (landscape)");
-  }
   RecordText r(params::kLength);
   r.Text(params::ReportCode, "BG");
   const bool list_run = !p.list_name.empty();
@@ -124,6 +112,21 @@ std::string RunParametersRecord(const RunParameters& p) {
   Fits("grouping code", p.group, 2);
   r.Text(params::StartBillDate, p.group);
   return r.release();
+}
+
+void CheckChoices(const RunParameters& p) {
+  if (p.types != "AGER" && !p.types.empty()) {
+    for (size_t i = 0; i < p.types.size(); ++i) {
+      if (p.types[i] < '1' || p.types[i] > '5' || p.types.find(p.types[i]) != i) {
+        throw std::invalid_argument("types to bill \"" + p.types +
+                                    "\": give digits 1-5, each once, or AGER");
+      }
+    }
+  }
+  if (p.print_size != 'R' && p.print_size != 'C') {
+    throw std::invalid_argument(std::string("print size \"") + p.print_size +
+                                "\": give R (portrait) or C (landscape)");
+  }
 }
 
 std::string RunIdentifier(const RunParameters& p) {

@@ -97,6 +97,7 @@ TEST(CvsuiteRunParamsTest, WhatCannotBeBilledIsRefused) {
     RunParameters p = DemoParameters();
     c.change(p);
     try {
+      CheckChoices(p);
       RunParametersRecord(p);
       ADD_FAILURE() << c.what << " was taken";
     } catch (const std::invalid_argument& e) {
@@ -109,6 +110,10 @@ TEST(CvsuiteRunParamsTest, WhatCannotBeBilledIsRefused) {
   p.range_end = p.range_start;
   p.types = "AGER";
   p.print_size = 'C';
+  EXPECT_NO_THROW(CheckChoices(p));
+  EXPECT_NO_THROW(RunParametersRecord(p));
+  // The record itself takes the letters the suite's callers write.
+  p.print_size = 'L';
   EXPECT_NO_THROW(RunParametersRecord(p));
 }
 

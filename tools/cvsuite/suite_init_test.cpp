@@ -201,6 +201,14 @@ TEST_F(CvsuiteInitTest, CommandsRefuseWhatTheyCannotDo) {
       {"params " + options_.data_dir + " --bill-date 2024-06-30 --tran-from 2024-01-01 "
        "--tran-to 2024-06-30 --print-size Q",
        "cvsuite: print size \"Q\": give R (portrait) or C (landscape)\n"},
+      {"params " + options_.data_dir + " --bill-date 2024-06-30 --tran-from 2024-01-01 "
+       "--tran-to 2024-06-30 --types 126",
+       "cvsuite: types to bill \"126\": give digits 1-5, each once, or AGER\n"},
+      {"params " + options_.data_dir + " --bill-date 2024-06-30 --tran-from 2024-07-01 "
+       "--tran-to 2024-06-30",
+       "cvsuite: the first transaction date 2024-07-01 lies after the last 2024-06-30\n"},
+      {"params " + options_.data_dir + " --bill-date 2024-06-30 --list NOLIST",
+       "cvsuite: no list file NOLIST in " + options_.data_dir + " (cvsuite list makes one)\n"},
   };
   for (const Case& c : cases) {
     CommandResult r = Cvsuite(c.arguments);
