@@ -62,7 +62,8 @@ bool HasButton(MsgButtons buttons, MsgAnswer answer) {
 std::string OneLineText(std::string_view text) {
   std::string line;
   for (char c : text) {
-    if (c == '\r') line += "\\r";
+    if (c == '\\') line += "\\\\";
+    else if (c == '\r') line += "\\r";
     else if (c == '\n') line += "\\n";
     else line += c;
   }

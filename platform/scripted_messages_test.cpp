@@ -105,6 +105,47 @@ TEST_F(ScriptedMessagesTest, LogsEveryBoxAndAnswersFromTheScript) {
   EXPECT_EQ(lines, expected);
 }
 
+// Reads a logged text back: \\ is a backslash, \r and \n line breaks.
+std::string ReadBack(std::string_view line) {
+  std::string text;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\\' || i + 1 == line.size()) {
+      text += line[i];
+      continue;
+    }
+    char next = line[++i];
+    text += next == 'r' ? '\r' : next == 'n' ? '\n' : next;
+  }
+  return text;
+}
+
+TEST_F(ScriptedMessagesTest, LoggedTextsReadBackUnambiguously) {
+  // A backslash in a text (a Windows path, a literal "\r") is doubled, so
+  // that it cannot be taken for a line break.
+  struct Case {
+    const char* text;
+    const char* logged;
+  } cases[] = {
+      {"Line one\rLine two", "Line one\\rLine two"},
+      {"C:\\data\\rates.cf", "C:\\\\data\\\\rates.cf"},
+      {"a\\r", "a\\\\r"},
+      {"a\\\rb\n", "a\\\\\\rb\\n"},
+  };
+  ScriptedMessages messages(log_.string(), Script("\\\\data => cancel\n"));
+  for (const Case& c : cases) {
+    EXPECT_EQ(OneLineText(c.text), c.logged);
+    EXPECT_EQ(ReadBack(OneLineText(c.text)), c.text);
+    messages.Show(MsgKind::Error, c.text, MsgButtons::OkCancel);
+  }
+  std::vector<std::string> lines = ReadLines(log_);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "error [ok,cancel] Line one\\rLine two -> ok");
+  // A rule matches the logged form of the text.
+  EXPECT_EQ(lines[1], "error [ok,cancel] C:\\\\data\\\\rates.cf -> cancel");
+  // A backslash followed by "r" and a line break no longer log alike.
+  EXPECT_NE(OneLineText("a\\r"), OneLineText("a\r"));
+}
+
 TEST_F(ScriptedMessagesTest, FileDialogsTakeTheScriptsFileNamesInOrder) {
   ScriptedMessages messages(log_.string(), Script(
       "yes\n"

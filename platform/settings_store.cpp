@@ -121,14 +121,16 @@ bool SettingsData::FromJson(std::string_view text, SettingsData* data,
   }
   for (auto& [key, values] : root.items()) {
     if (!values.is_object()) {
-      *error = "key \"" + key + "\" does not hold an object of values";
-      return false;
+      data->bad_values_.push_back("key \"" + key + "\" holds " + values.type_name() +
+                                  ", not an object of values");
+      continue;
     }
     data->MakeKey(key);
     for (auto& [name, value] : values.items()) {
       if (!value.is_string()) {
-        *error = "value \"" + name + "\" of key \"" + key + "\" is not text";
-        return false;
+        data->bad_values_.push_back("value \"" + name + "\" of key \"" + key + "\" is " +
+                                    value.type_name() + ", not text");
+        continue;
       }
       data->SetValue(key, name, value.get<std::string>());
     }
@@ -267,6 +269,13 @@ bool FileSettingsStore::Load(SettingsData* data) {
     return false;
   }
   last_error_.clear();
+  // The values that could not be read are named once; the others are used.
+  for (const std::string& bad : data->bad_values()) {
+    const std::string note = path_ + ": " + bad + "; it is not used";
+    if (note == reported_error_) continue;
+    std::fprintf(stderr, "settings: %s\n", note.c_str());
+    reported_error_ = note;
+  }
   return true;
 }
 
@@ -286,6 +295,12 @@ bool FileSettingsStore::Update(Change change) {
   }
   SettingsData data;
   if (!Load(&data)) return false;
+  if (!data.bad_values().empty()) {
+    // Writing the file back would drop the value that could not be read.
+    Fail(path_ + " is left as it is until it is mended by hand (" + data.bad_values().front() +
+         ")");
+    return false;
+  }
   change(data);
   std::string error;
   if (!ReplaceFile(path_, data.ToJson(), &error)) {

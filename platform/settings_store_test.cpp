@@ -117,8 +117,6 @@ TEST(FileSettingsStoreTest, DamagedFileIsReportedAndNeverOverwritten) {
   const char* damaged[] = {
       "{ \"\\\\Software\\\\Halvard\\\\Corvanta\\\\Host\": { \"EntryMode\": \"C\" ",  // cut short
       "[1, 2]",
-      "{ \"\\\\Software\": \"text, not values\" }",
-      "{ \"\\\\Software\": { \"EntryMode\": 3 } }",
   };
   for (const char* text : damaged) {
     SCOPED_TRACE(text);
@@ -133,6 +131,45 @@ TEST(FileSettingsStoreTest, DamagedFileIsReportedAndNeverOverwritten) {
     EXPECT_FALSE(store.OpenKey(kHost, /*create=*/true));
     EXPECT_FALSE(store.WriteValue(kHost, "EntryMode", "N"));
     EXPECT_EQ(ReadFile(path), text);
+  }
+}
+
+TEST(FileSettingsStoreTest, OneBadValueLeavesTheOthersReadable) {
+  // A value of another JSON type (or a key without values) is left out and
+  // named; the other values read as ever; nothing is written over it.
+  struct Case {
+    const char* text;
+    const char* named;
+  } cases[] = {
+      {"{ \"\\\\Software\\\\Halvard\\\\Corvanta\\\\Host\": "
+       "{ \"AutoRetainers\": true, \"EntryMode\": \"N\" } }",
+       "value \"AutoRetainers\" of key \"\\Software\\Halvard\\Corvanta\\Host\" is boolean, not text"},
+      {"{ \"\\\\Software\\\\Halvard\\\\Corvanta\\\\Host\": "
+       "{ \"NumericOrder\": 1, \"EntryMode\": \"N\" } }",
+       "value \"NumericOrder\" of key \"\\Software\\Halvard\\Corvanta\\Host\" is number, not text"},
+      {"{ \"\\\\Software\": \"text, not values\", "
+       "\"\\\\Software\\\\Halvard\\\\Corvanta\\\\Host\": { \"EntryMode\": \"N\" } }",
+       "key \"\\Software\" holds string, not an object of values"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SettingsData data;
+    std::string error;
+    ASSERT_TRUE(SettingsData::FromJson(c.text, &data, &error)) << error;
+    ASSERT_EQ(data.bad_values().size(), 1u);
+    EXPECT_EQ(data.bad_values()[0], c.named);
+
+    TempDir dir;
+    fs::path path = dir.path() / "settings.json";
+    WriteFile(path, c.text);
+    FileSettingsStore store(path.string());
+    std::string value;
+    EXPECT_TRUE(store.Usable(&error)) << error;
+    ASSERT_TRUE(store.ReadValue(kHost, "EntryMode", &value));
+    EXPECT_EQ(value, "N");
+    EXPECT_FALSE(store.WriteValue(kHost, "EntryMode", "C"));
+    EXPECT_NE(store.last_error().find(c.named), std::string::npos) << store.last_error();
+    EXPECT_EQ(ReadFile(path), c.text);
   }
 }
 

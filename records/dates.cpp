@@ -19,10 +19,12 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-bool AllDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+bool IsInteger(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  if (i == s.size()) return false;
+  for (; i < s.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
   }
   return true;
 }
@@ -98,9 +100,10 @@ std::string FileDateToDisplay(const std::string& s, bool quiet,
     return fallback;
   }
   std::optional<int> yy = ReadInteger(Pair(s, 0));
-  if (!AllDigits(trimmed) || !yy) {
-    // A pair that is no number (blanks before the date) is reported as a
-    // text that is not six digits.
+  if (!IsInteger(trimmed) || !yy) {
+    // A signed text ("-12345") is an integer and goes on: its year pair is
+    // "-1". A year pair that is no number (blanks before the date) is
+    // reported as a text that is not six digits.
     Tell(quiet, "Invalid CV file date - must be 6 integers. (" + s +
                     ")  Can't convert to CV display date. " + kWillUse1981);
     return fallback;
@@ -146,8 +149,14 @@ std::string DateToFileDate(bool quiet, TDateTime date) {
 }
 
 TDateTime FileDateToDate(const std::string& s, bool quiet) {
-  // The fallback is 1 January 1981 whatever the locale's date format.
-  const TDateTime fallback = TDateTime::FromYmd(1981, 1, 1);
+  // The fallback is "01/01/1981" read in the process's date format. Where
+  // that format cannot read it (a year-first order, a separator other than
+  // "/") the fallback is 1 January 1981 all the same, instead of an error
+  // the caller would have to deal with.
+  TDateTime fallback;
+  if (!TryStrToDate("01/01/1981", &fallback)) {
+    fallback = TDateTime::FromYmd(1981, 1, 1);
+  }
   SetDateWindow();
   std::string trimmed = Trim(s);
   if (trimmed.size() != 6) {
@@ -155,7 +164,7 @@ TDateTime FileDateToDate(const std::string& s, bool quiet) {
                     kWillUse1981);
     return fallback;
   }
-  if (!AllDigits(trimmed)) {
+  if (!IsInteger(trimmed)) {
     Tell(quiet,
          "Invalid date - must be 6 integers. (" + s + ") " + kWillUse1981);
     return fallback;
@@ -208,7 +217,7 @@ std::string VellumFileDateToDisplay(const std::string& s, bool quiet) {
     return fallback;
   };
   std::string trimmed = Trim(s);
-  if (trimmed.size() != 6 || !AllDigits(trimmed)) {
+  if (trimmed.size() != 6 || !IsInteger(trimmed)) {
     return fail("Invalid CV file date length - Must be 6 integers. (" + s +
                 ")  Can't convert to CV display date. " + kWillUse81);
   }

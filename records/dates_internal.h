@@ -10,8 +10,9 @@ namespace cv::date_detail {
 
 // Drops leading and trailing blanks and control characters.
 std::string Trim(std::string_view s);
-// Non-empty and decimal digits only.
-bool AllDigits(std::string_view s);
+// An integer: an optional sign, then one or more decimal digits and nothing
+// else ("-12345" is one, "15X615" and " 12" are not).
+bool IsInteger(std::string_view s);
 // A decimal integer with optional leading blanks and sign; nullopt when
 // there is no number or anything follows it.
 std::optional<int> ReadInteger(std::string_view s);

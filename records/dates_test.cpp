@@ -101,6 +101,36 @@ TEST_F(DatesTest, DisplayConversionFallbacksAndMessages) {
   EXPECT_TRUE(boxes_.boxes().empty());
 }
 
+TEST_F(DatesTest, SignedTextsAreIntegers) {
+  // The year pair "-1" is the year 1979 (two digits: 79), "+1" 1981; the
+  // other pairs are copied as they are.
+  struct Case {
+    const char* file_date;
+    const char* long_text;
+    const char* short_text;
+  } cases[] = {
+      {"-12345", "23/45/1979", "23/45/79"},
+      {"+10615", "06/15/1981", "06/15/81"},
+      {"-00101", "01/01/1980", "01/01/80"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileDateToLongDisplay(c.file_date, false), c.long_text);
+    EXPECT_EQ(FileDateToShortDisplay(c.file_date, false), c.short_text);
+  }
+  EXPECT_TRUE(boxes_.boxes().empty());
+  EXPECT_EQ(VellumFileDateToDisplay("-12345", false), "23/45/79");
+  EXPECT_EQ(FileDateToDate("+10615", false), TDateTime::FromYmd(1981, 6, 15));
+  EXPECT_TRUE(boxes_.boxes().empty());
+  // A sign alone, or one inside the text, is no integer.
+  for (const char* text : {"1-2345", "--1234", "12345-"}) {
+    boxes_.Clear();
+    EXPECT_EQ(FileDateToShortDisplay(text, false), "01/01/81") << text;
+    EXPECT_EQ(boxes_.LastText(), std::string("Invalid CV file date - must be 6 integers. (") +
+                                     text + ")  Can't convert to CV display date. " +
+                                     "Date 01/01/1981 will be used. " + kSuffix);
+  }
+}
+
 TEST_F(DatesTest, PairsComeFromTheUntrimmedText) {
   // Trailing blanks change nothing; a leading blank shifts every pair.
   EXPECT_EQ(FileDateToLongDisplay("150615 ", false), "06/15/1995");
@@ -121,7 +151,10 @@ TEST_F(DatesTest, FileDateToDateFallbacksAndMessages) {
   } cases[] = {
       {"12345", "Invalid date length - Must be 6 integers. (12345) " + tail},
       {"15X615", "Invalid date - must be 6 integers. (15X615) " + tail},
-      {"-12345", "Invalid date - must be 6 integers. (-12345) " + tail},
+      {"12 345", "Invalid date - must be 6 integers. (12 345) " + tail},
+      // A signed text is an integer: its pairs "-1", "23", "45" make no date.
+      {"-12345", "Invalid CV file date  -12345" + tail},
+      {"+12345", "Invalid CV file date  +12345" + tail},
       {"151315", "Invalid CV file date  151315" + tail},
       {"150230", "Invalid CV file date  150230" + tail},
   };
@@ -146,7 +179,8 @@ TEST_F(DatesTest, FileDateToDateWorksInEveryOrder) {
   for (const Case& c : cases) {
     UseFormat(c.format, c.separator);
     EXPECT_EQ(FileDateToDate("150615", false), TDateTime::FromYmd(1995, 6, 15));
-    // The fallback does not depend on reading "01/01/1981" in the format.
+    // The fallback is "01/01/1981" read in the format; where the format
+    // cannot read it (the second and third) it is the same day all the same.
     EXPECT_EQ(FileDateToDate("junk", true), TDateTime::FromYmd(1981, 1, 1));
   }
   EXPECT_TRUE(boxes_.boxes().empty());

@@ -233,6 +233,7 @@ int64_t TPacDecFieldInfo::ScaledLimit() const {
 }
 
 void TPacDecFieldInfo::SetSize(int32_t size) {
+  const bool resized = size != Size();
   TFieldInfo::SetSize(size);
   int hashes = 2 * size - decimals_ - 2;
   std::string mask(static_cast<size_t>(std::max(hashes, 0)), '#');
@@ -242,7 +243,9 @@ void TPacDecFieldInfo::SetSize(int32_t size) {
     mask += zeros;
   }
   display_mask_ = mask;
-  if (size > 0) Encode(0, false);
+  // A new width starts as a well-formed zero; the field's own width keeps
+  // the value it holds.
+  if (resized && size > 0) Encode(0, false);
 }
 
 double TPacDecFieldInfo::GetAsFloat() {

@@ -170,6 +170,25 @@ TEST_F(FieldInfoTest, DisplayMasks) {
   }
 }
 
+TEST_F(FieldInfoTest, SetSizeWithTheOwnSizeKeepsTheValue) {
+  // Packed decimals: the own width keeps the amount (and its mask), a new
+  // width starts from zero.
+  TPacDecFieldInfo* amount = Packed(6, 2);
+  amount->SetAsFloat(-12.5);
+  amount->SetSize(6);
+  EXPECT_EQ(Hex(amount->RawValue()), "00000001250D");
+  EXPECT_EQ(amount->GetAsScaled(), -1250);
+  EXPECT_EQ(amount->DisplayMask(), "########0.00");
+  amount->SetSize(4);
+  EXPECT_EQ(Hex(amount->RawValue()), "0000000F");
+  EXPECT_EQ(amount->DisplayMask(), "####0.00");
+
+  TStringFieldInfo* text = structure_.AddStringField("Code", next_++, kDisplayText, 1, 7);
+  text->SetAsString("ACME001");
+  text->SetSize(7);
+  EXPECT_EQ(text->RawValue(), "ACME001");
+}
+
 TEST_F(FieldInfoTest, DecimalSeparatorIsRestoredOnEveryExit) {
   platform::Locale().decimal_separator = ',';
   TPacDecFieldInfo* f = Packed(3, 0);

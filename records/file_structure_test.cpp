@@ -125,6 +125,24 @@ TEST(FileStructureTest, OverlappingFieldsPackWhereTheyUnpack) {
   EXPECT_EQ(s.Buffer(), ".MABYZ");
 }
 
+TEST(FileStructureTest, PackWritesAtOffsetsAndSetBufferCopies) {
+  // A gap between two fields stays as it is; fields are not moved together.
+  TCVFileStructure s;
+  s.AddStringField("Code", 0, 1, 1, 2);
+  s.AddStringField("Flag", 1, 1, 5, 1);
+  TDynCharArr given = "....!.";
+  s.SetBuffer(given);
+  s.FieldByIndex(0)->SetAsString("AB");
+  s.FieldByIndex(1)->SetAsString("Y");
+  s.PackFields();
+  EXPECT_EQ(s.Buffer(), "AB..Y.");
+  // The given buffer was copied: neither changes the other.
+  EXPECT_EQ(given, "....!.");
+  given[0] = 'Z';
+  s.UnpackFields();
+  EXPECT_EQ(s.FieldByIndex(0)->RawValue(), "AB");
+}
+
 TEST(FileStructureTest, ReadsUnpackWhenAsked) {
   FakeAccess access({"AAA1", "BBB2"});
   TCVFileStructure s;

@@ -94,20 +94,6 @@ std::string Describe(const Record& r, bool auto_key) {
   return text;
 }
 
-bool IsFileDate(std::string_view text) {
-  if (text.find_first_not_of(' ') == std::string_view::npos) return true;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  const int year = 1980 + (text[0] - '0') * 10 + (text[1] - '0');
-  const int month = (text[2] - '0') * 10 + (text[3] - '0');
-  const int day = (text[4] - '0') * 10 + (text[5] - '0');
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
 bool IsPackedDecimal(std::string_view bytes) {
   for (size_t i = 0; i < 2 * bytes.size() - 1; ++i) {
     if (((static_cast<uint8_t>(bytes[i / 2]) >> (i % 2 == 0 ? 4 : 0)) & 15) > 9) return false;
@@ -181,6 +167,8 @@ int RunCheck(const std::string& argument, const std::string& layout_name) {
 
   if (layout) {
     for (const Record& r : records) {
+      // The suite's number headers share the file but not the layout.
+      if (cv::suite::IsNumberHeader(layout->name, r.bytes)) continue;
       for (const ToolField& f : layout->fields) {
         std::string_view bytes = std::string_view(r.bytes).substr(static_cast<size_t>(f.offset),
                                                                   static_cast<size_t>(f.size));
@@ -232,6 +220,14 @@ int RunCheck(const std::string& argument, const std::string& layout_name) {
       report.Add(key_name + " leads to " + std::to_string(walk.size()) + " records of " +
                  std::to_string(records.size()));
     }
+    // Where each run of equal values begins in the key's order, so that a
+    // record's own run is known at once however many records share it.
+    std::vector<size_t> run_start(walk.size());
+    for (size_t i = 0; i < walk.size(); ++i) {
+      const bool same = i > 0 && CompareKeys(KeyValue(records[walk[i - 1]].bytes, key),
+                                             KeyValue(records[walk[i]].bytes, key), key) == 0;
+      run_start[i] = same ? run_start[i - 1] : i;
+    }
     // Every record found by its own value: an equal read lands on the
     // first record of the value, and the key's order holds this record
     // among that value's records.
@@ -246,13 +242,10 @@ int RunCheck(const std::string& argument, const std::string& layout_name) {
       const int32_t found = cv::GetPosition(kToolFile, buffer);
       auto first = walk_index.find(found);
       auto own = walk_index.find(r.pos);
-      bool ok = first != walk_index.end() && own != walk_index.end() && first->second <= own->second;
-      for (size_t i = ok ? first->second : 0; ok && i <= own->second; ++i) {
-        ok = CompareKeys(KeyValue(records[walk[i]].bytes, key), value, key) == 0;
-      }
-      if (ok && first->second > 0) {
-        ok = CompareKeys(KeyValue(records[walk[first->second - 1]].bytes, key), value, key) != 0;
-      }
+      // The equal read must land where the record's run of equal values
+      // begins.
+      const bool ok = first != walk_index.end() && own != walk_index.end() &&
+                      first->second == run_start[own->second];
       if (!ok) {
         report.Add(key_name + ": the value of " + Describe(r, auto_key) +
                    " finds position " + std::to_string(found) + " instead");

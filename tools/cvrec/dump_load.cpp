@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "cvengine/engine_api.h"
 #include "engine_client.h"
 #include "record_json.h"
 #include "records/abort.h"
@@ -79,12 +81,13 @@ class OpenFile {
 };
 
 int RunDump(const std::string& argument, const std::string& layout_name, bool hex,
-            const std::string& output) {
+            const std::string& output, const std::string& dates) {
   const FileArgument file = SplitFileArgument(argument);
   const FileSpec spec = ReadFileSpec(file.path);
   const std::optional<ToolLayout> layout =
       ChooseLayout(file, layout_name, hex, spec.record_length, "dump");
-  const RecordCodec codec(layout ? &*layout : nullptr, spec.record_length, AutoKey(spec));
+  const RecordCodec codec(layout ? &*layout : nullptr, spec.record_length, AutoKey(spec),
+                          dates == "iso");
 
   std::FILE* out = stdout;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(nullptr, &std::fclose);
@@ -129,6 +132,13 @@ std::vector<InputRecord> ReadRecords(std::istream& in, const std::string& input_
       nlohmann::json json;
       try {
         json = nlohmann::json::parse(text);
+      } catch (const nlohmann::json::parse_error& e) {
+        // The parser counts within the line: give its column, and its own
+        // words without the library's prefix.
+        std::string what = e.what();
+        const size_t words = what.find(": ", what.find("column"));
+        what = words == std::string::npos ? what : what.substr(words + 2);
+        throw ToolError("column " + std::to_string(e.byte) + ": not JSON: " + what);
       } catch (const nlohmann::json::exception& e) {
         throw ToolError(std::string("not JSON: ") + e.what());
       }
@@ -148,19 +158,102 @@ std::vector<InputRecord> ReadRecords(std::istream& in, const std::string& input_
   return records;
 }
 
+// The raw value of `key` in `record`.
+std::string KeyValue(const std::string& record, const KeySpec& key) {
+  std::string value;
+  for (const SegmentSpec& s : key.segments) {
+    value += record.substr(static_cast<size_t>(s.position - 1), static_cast<size_t>(s.length));
+  }
+  return value;
+}
+
+// "key 1 (bytes 5-18) value "ACME001      1"" (bytes other than printable
+// ASCII as \xNN), or "key 0 (auto-increment) value 12".
+std::string KeyText(size_t k, const KeySpec& key, const std::string& value) {
+  if (key.IsAutoIncrementOnFirstBytes() && value.size() == 4) {
+    uint32_t n = 0;
+    for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<uint8_t>(value[static_cast<size_t>(i)]);
+    return "key " + std::to_string(k) + " (auto-increment) value " +
+           std::to_string(static_cast<int32_t>(n));
+  }
+  std::string shown;
+  for (unsigned char c : value) {
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      shown += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      shown += hex;
+    }
+  }
+  std::string bytes;
+  for (const SegmentSpec& s : key.segments) {
+    bytes += (bytes.empty() ? "" : ", ") + std::to_string(s.position) + "-" +
+             std::to_string(s.position + s.length - 1);
+  }
+  return "key " + std::to_string(k) + " (bytes " + bytes + ") value \"" + shown + "\"";
+}
+
+// The keys whose values must be unique. An auto-increment value of zero is
+// numbered by the record manager and never repeats.
+bool UniqueValue(const KeySpec& key, const std::string& value) {
+  if (key.segments.empty() || key.segments.front().duplicates) return false;
+  if (key.IsAutoIncrementOnFirstBytes() && value == std::string(4, '\0')) return false;
+  return true;
+}
+
+// Refuses input lines that repeat a unique key value of an earlier line.
+void CheckUniqueValues(const FileSpec& spec, const std::vector<InputRecord>& records,
+                       const std::string& input_name) {
+  for (size_t k = 0; k < spec.keys.size(); ++k) {
+    std::map<std::string, size_t> seen;
+    for (const InputRecord& r : records) {
+      const std::string value = KeyValue(r.bytes, spec.keys[k]);
+      if (!UniqueValue(spec.keys[k], value)) continue;
+      auto [it, added] = seen.emplace(value, r.line_number);
+      if (!added) {
+        throw ToolError(input_name + " line " + std::to_string(r.line_number) + ": duplicate " +
+                        KeyText(k, spec.keys[k], value) + ", as on line " +
+                        std::to_string(it->second) + ". Nothing was written.");
+      }
+    }
+  }
+}
+
 // Inserts every record into `path` in one transaction; on a refused insert
-// rolls back and throws ToolError naming the input line.
-void InsertAll(const std::string& path, const std::vector<InputRecord>& records,
-               const std::string& input_name) {
+// rolls back and throws ToolError naming the input line (and, for a value
+// the file already holds, the key).
+void InsertAll(const std::string& path, const FileSpec& spec,
+               const std::vector<InputRecord>& records, const std::string& input_name) {
+  CheckUniqueValues(spec, records, input_name);
   OpenFile open(path);
   cv::BeginTransaction();
   for (const InputRecord& r : records) {
     try {
       cv::InsertRawRecord(kToolFile, r.bytes);
     } catch (const cv::Abort& e) {
-      cv::RollbackTransaction();
       std::string reason = OneLine(e.what());
       if (!reason.empty() && reason.back() != '.') reason += '.';
+      if (e.status() == cvengine::kDuplicateKey) {
+        // Which unique value the file holds already.
+        cv::TDynCharArr buffer(static_cast<size_t>(spec.record_length), ' ');
+        for (size_t k = 0; k < spec.keys.size(); ++k) {
+          const std::string value = KeyValue(r.bytes, spec.keys[k]);
+          if (!UniqueValue(spec.keys[k], value)) continue;
+          bool at_end = false;
+          try {
+            cv::SetKeyNumber(kToolFile, static_cast<int>(k));
+            if (cv::ReadByKey(kToolFile, value, buffer, at_end, cv::kSearchEqual)) {
+              reason = "duplicate " + KeyText(k, spec.keys[k], value) +
+                       ": the file already holds it.";
+              break;
+            }
+          } catch (const cv::Abort&) {
+            break;
+          }
+        }
+      }
+      cv::RollbackTransaction();
       throw ToolError(input_name + " line " + std::to_string(r.line_number) + ": " + reason +
                       " Nothing was written.");
     }
@@ -211,14 +304,14 @@ int RunLoad(const std::string& argument, const std::string& layout_name,
   const std::string input_name = input.empty() || input == "-" ? "input" : input;
 
   if (spec_path.empty()) {
-    InsertAll(file.path, records, input_name);
+    InsertAll(file.path, spec, records, input_name);
   } else {
     // A new file is filled under a work name beside it and put in place by
     // one copy, so that a refused record leaves the old file (or none).
     const std::string work = file.path + ".cvrec-load-" + std::to_string(::getpid());
     CreateFromSpec(work, spec, true);
     try {
-      InsertAll(work, records, input_name);
+      InsertAll(work, spec, records, input_name);
       if (int16_t status = cvengine::CopyRecordFile(work, file.path); status != 0) {
         throw ToolError(file.path + ": cannot be written: " + StatusMessage(status));
       }
@@ -237,7 +330,7 @@ int RunLoad(const std::string& argument, const std::string& layout_name,
 
 CommandRunner AddDumpCommand(CLI::App& app) {
   struct Options {
-    std::string file, layout, output;
+    std::string file, layout, output, dates = "file";
     bool hex = false;
   };
   auto o = std::make_shared<Options>();
@@ -252,8 +345,14 @@ CommandRunner AddDumpCommand(CLI::App& app) {
       "(BILLS, YCASE, ...)");
   c->add_flag("--hex", o->hex, "Write the records as hex, without a layout")->excludes(layout);
   c->add_option("-o,--output", o->output, "Write to this file instead of standard output");
+  c->add_option("--dates", o->dates,
+                "file: dates as stored (YYMMDD); iso: as calendar dates YYYY-MM-DD "
+                "(load takes either)")
+      ->check(CLI::IsMember({"file", "iso"}));
   return [o] {
-    return RunTool("dump", [o] { return RunDump(o->file, o->layout, o->hex, o->output); });
+    return RunTool("dump", [o] {
+      return RunDump(o->file, o->layout, o->hex, o->output, o->dates);
+    });
   };
 }
 

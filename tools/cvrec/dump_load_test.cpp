@@ -43,22 +43,30 @@ cv::test::TempDir* CvrecDumpLoadTest::office_ = nullptr;
 
 TEST_F(CvrecDumpLoadTest, DumpLoadDumpGivesTheSameLines) {
   struct Case {
-    std::string file;
+    std::string file;  // in the data folder, or "../programs/..."
     std::vector<std::string> options;
     std::string first_member;  // of the first line
+    bool load_options = false;  // the options are a layout load needs too
   };
+  // One naming style for every layout: the words of a name run together.
   const std::vector<Case> cases = {
       {"Fee.cf", {}, "\"ClientCode\":"},             // catalogue layout FE
       {"YCase.cf", {}, "\"CTD#33\":"},               // CA, repeated names
-      {"Bill.cf", {}, "\"Client Code\":"},           // record definition BILLS
+      {"Bill.cf", {}, "\"ClientCode\":"},            // record definition BILLS
       {"Sysop.ck", {}, "\"Payordfee\":"},            // definition SYSOP1
       {"YEmpl.cf", {}, "\"hex\":"},                  // no layout: hex
       {"YClient.cf", {"--hex"}, "\"hex\":"},
-      {"YClient.cf", {"--layout", "YCLIENT"}, "\"Client Code\":"},
+      {"YClient.cf", {"--layout", "YCLIENT"}, "\"ClientCode\":", true},
+      {"TSC.ck", {}, "\"FinanceRate\":"},            // billing terms
+      {"Gl.ck", {}, "\"Switches\":"},                // ledger control
+      {"../programs/WSName.CK", {}, "\"Name\":\"Reception"},  // workstation names
+      {"Fee.cf", {"--dates", "iso"}, "\"TrDate\":\"2024-"},  // calendar dates
+      {"Bill.cf", {"--dates", "iso"}, "\"TransactionDate\":\"20"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + (c.options.empty() ? "" : " " + c.options[0]));
     cv::test::TempDir fresh;
+    const std::string base = c.file.substr(c.file.find_last_of('/') + 1);
     std::vector<std::string> dump_args = {"dump", Data(c.file)};
     dump_args.insert(dump_args.end(), c.options.begin(), c.options.end());
     RunResult first = RunCvrec(dump_args);
@@ -69,17 +77,17 @@ TEST_F(CvrecDumpLoadTest, DumpLoadDumpGivesTheSameLines) {
     WriteFile(fresh.File("spec.json"), spec.out);
     WriteFile(fresh.File("lines"), first.out);
 
-    std::vector<std::string> load_args = {"load", fresh.File(c.file), "--spec",
+    std::vector<std::string> load_args = {"load", fresh.File(base), "--spec",
                                           fresh.File("spec.json"), "-i", fresh.File("lines")};
-    if (c.options.size() == 2) load_args.insert(load_args.end(), c.options.begin(), c.options.end());
+    if (c.load_options) load_args.insert(load_args.end(), c.options.begin(), c.options.end());
     RunResult load = RunCvrec(load_args);
     ASSERT_EQ(load.exit_code, 0) << load.err;
 
-    dump_args[1] = fresh.File(c.file);
+    dump_args[1] = fresh.File(base);
     RunResult second = RunCvrec(dump_args);
     ASSERT_EQ(second.exit_code, 0) << second.err;
     EXPECT_EQ(second.out, first.out);
-    EXPECT_EQ(RunCvrec({"stat", "--json", fresh.File(c.file)}).out, spec.out);
+    EXPECT_EQ(RunCvrec({"stat", "--json", fresh.File(base)}).out, spec.out);
   }
 }
 
@@ -98,11 +106,27 @@ TEST_F(CvrecDumpLoadTest, ABadLineNamesItselfAndNothingIsWritten) {
       // The records are all right until the record manager refuses one:
       // number 1 is taken (key 0 is unique).
       {good + "\n" + good + "\n" + R"({"auto":1,"ClientCode":"NEW0002"})" + "\n",
-       "input line 3: This record could not be written. Btrieve status 5."},
-      {good + "\n\n" + R"({"ClientCode":"NEW0002",)" + "\n" + good + "\n", "input line 3: not JSON"},
+       "input line 3: duplicate key 0 (auto-increment) value 1: the file already holds it. "
+       "Nothing was written."},
+      {good + "\n" + R"({"auto":7001,"ClientCode":"NEW0002"})" + "\n" + good + "\n" +
+           R"({"auto":7001})" + "\n",
+       "input line 4: duplicate key 0 (auto-increment) value 7001, as on line 2. "
+       "Nothing was written."},
+      {good + "\n\n" + R"({"ClientCode":"NEW0002",)" + "\n" + good + "\n",
+       "input line 3: column 25: not JSON: syntax error"},
       {good + "\n" + R"({"ActAmt":"12.345"})" + "\n" + R"({"TrDate":"2401011"})" + "\n",
        "2 bad lines, nothing was written:\n  input line 2: ActAmt: \"12.345\" has more than 2 "
        "decimals\n  input line 3: TrDate: 7 characters for a field of 6"},
+      // Dates that are no dates, as stored or as calendar dates.
+      {good + "\n" + R"({"TrDate":"441332"})" + "\n" + R"({"TrDate":"ABCDEF"})" + "\n" +
+           R"({"EntryDate":"440230"})" + "\n" + R"({"TrDate":"2024-13-01"})" + "\n" +
+           R"({"TrDate":"1979-12-31"})" + "\n",
+       "5 bad lines, nothing was written:\n"
+       "  input line 2: TrDate: \"441332\" is not a date YYMMDD of 1980-2079 (nor six blanks)\n"
+       "  input line 3: TrDate: \"ABCDEF\" is not a date YYMMDD of 1980-2079 (nor six blanks)\n"
+       "  input line 4: EntryDate: \"440230\" is not a date YYMMDD of 1980-2079 (nor six blanks)\n"
+       "  input line 5: TrDate: \"441301\" is not a date YYMMDD of 1980-2079 (nor six blanks)\n"
+       "  input line 6: TrDate: \"1979-12-31\" lies outside 1980-2079"},
   };
   for (const Case& c : cases) {
     RunResult r = RunCvrec({"load", file}, c.lines);
@@ -127,6 +151,25 @@ TEST_F(CvrecDumpLoadTest, ABadLineNamesItselfAndNothingIsWritten) {
   RunResult refused = RunCvrec({"load", file, "--spec", dir.File("spec.json")}, "");
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_THAT(refused.err, HasSubstr("Fee.cf: the file already exists"));
+}
+
+TEST_F(CvrecDumpLoadTest, AValueTheFileHoldsNamesItsKey) {
+  cv::test::TempDir dir;
+  const std::string file = dir.File("YCase.cf");
+  ASSERT_EQ(RunCvrec({"copy", Data("YCase.cf"), file}).exit_code, 0);
+  const std::string first = RunCvrec({"dump", file}).out;
+  const size_t client = first.find("\"ClientCode\":\"");
+  const size_t suffix = first.find("\"CaseSuffix\":\"");
+  ASSERT_NE(client, std::string::npos);
+  ASSERT_NE(suffix, std::string::npos);
+  const std::string code = first.substr(client + 14, 7);
+  const std::string case_suffix = first.substr(suffix + 14, 7);
+  // A new case (auto 0) with the client and suffix of the first: key 1.
+  RunResult r = RunCvrec({"load", file}, R"({"ClientCode":")" + code + R"(","CaseSuffix":")" +
+                                             case_suffix + R"("})" "\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("input line 1: duplicate key 1 (bytes 5-18) value \"" + code +
+                               case_suffix + "\": the file already holds it."));
 }
 
 TEST_F(CvrecDumpLoadTest, LayoutsThatDoNotFitAreRefused) {

@@ -9,6 +9,7 @@
 #include "records/layout_catalogue.h"
 #include "records/record_definitions.h"
 #include "suite_catalogue.h"
+#include "suite_layouts.h"
 
 namespace cvrec {
 
@@ -19,6 +20,31 @@ std::string Upper(std::string_view text) {
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return out;
+}
+
+// A field's member name: the words of its name run together, each begun
+// with a capital ("Client Code" and "Sys\\Cut Date" give "ClientCode" and
+// "SysCutDate"; "ClientCode" stays as it is); "$" is the word "Dollars"
+// ("Billable $" is "BillableDollars").
+std::string MemberName(std::string_view name) {
+  std::string out;
+  bool word_start = true;
+  for (char c : name) {
+    if (c == '$' || c == '%') {
+      out += c == '$' ? "Dollars" : "Percent";
+      word_start = true;
+    } else if (std::isalnum(static_cast<unsigned char>(c))) {
+      out += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+      word_start = false;
+    } else {
+      word_start = true;
+    }
+  }
+  return out.empty() ? std::string("Field") : out;
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
 // Gives repeated names "#index" so that every field has its own member.
@@ -38,11 +64,14 @@ std::optional<ToolLayout> CatalogueLayout(int k) {
   std::vector<int> indexes;
   for (const cv::LayoutField& f : layout->fields) {
     ToolField t;
-    t.name = f.name;
+    t.name = MemberName(f.name);
     t.offset = f.position - 1;
     t.size = f.size;
     t.decimals = f.decimals;
     t.date = f.storage == cv::FieldStorage::kDate;
+    // The run parameters carry the grouping code in the first two bytes of
+    // the start billing date, which the programs never read as a date.
+    if (out.name == std::string("RD") && t.name == "StartBillDate") t.date = false;
     if (f.storage == cv::FieldStorage::kPacDec) {
       t.kind = FieldKind::kPacked;
     } else if (t.name == "Auto" && f.position == 1 && f.size == 4) {
@@ -64,12 +93,18 @@ std::optional<ToolLayout> DefinitionLayout(std::string_view name) {
   std::vector<int> indexes;
   for (const cv::DefinitionField& f : definition->fields) {
     ToolField t;
-    t.name = f.name;
+    t.name = MemberName(f.name);
+    if (t.name != f.name) t.alias = f.name;
     t.offset = f.offset;
     t.size = f.size;
     t.decimals = f.decimals;
     switch (f.type) {
-      case cv::DefFieldType::kText: t.kind = FieldKind::kText; break;
+      case cv::DefFieldType::kText:
+        t.kind = FieldKind::kText;
+        // The definitions keep dates as text; their names say which.
+        t.date = t.size == 6 && EndsWith(t.name, "Date") &&
+                 !(out.name == "REPORTDATA" && t.name == "StartBillDate");
+        break;
       case cv::DefFieldType::kInteger: t.kind = FieldKind::kInteger; break;
       case cv::DefFieldType::kAutoInc:
         t.kind = FieldKind::kAuto;
@@ -81,7 +116,7 @@ std::optional<ToolLayout> DefinitionLayout(std::string_view name) {
     if ((t.kind == FieldKind::kInteger && t.size != 2) ||
         (t.kind == FieldKind::kAuto && (t.size != 4 || t.offset != 0))) {
       t.kind = FieldKind::kText;
-      t.name = f.name;
+      t.name = MemberName(f.name);
     }
     out.fields.push_back(t);
     indexes.push_back(f.number);
@@ -99,12 +134,76 @@ const char* DefinitionForCode(std::string_view code) {
   return it == kDefinitions.end() ? nullptr : it->second;
 }
 
+// The suite's layouts of files with neither a catalogue layout nor a
+// record definition.
+struct SuiteField {
+  const char* name;
+  cv::suite::Field field;
+  bool date = false;
+};
+
+struct SuiteLayoutEntry {
+  const char* name;
+  const char* file;  // the suite's name for such a file, or ""
+  std::vector<SuiteField> fields;
+};
+
+const std::vector<SuiteLayoutEntry>& SuiteLayouts() {
+  namespace s = cv::suite;
+  static const std::vector<SuiteLayoutEntry> layouts = {
+      {"SC", s::kTermsFile,
+       {{"Key", s::terms::Key}, {"Description", s::terms::Description},
+        {"TransferNarrative", s::terms::TransferNarrative},
+        {"FinanceRate", s::terms::FinanceRate}, {"FinanceMinimum", s::terms::FinanceMinimum},
+        {"FinanceDays", s::terms::FinanceDays}, {"SalesTaxRate", s::terms::SalesTaxRate},
+        {"CompoundFinance", s::terms::CompoundFinance}}},
+      {"LI", "",
+       {{"Identifier", s::listfile::Identifier}, {"BillDate", s::listfile::BillDate, true},
+        {"StartTranDate", s::listfile::StartTranDate, true},
+        {"EndTranDate", s::listfile::EndTranDate, true}}},
+      {"GLCONTROL", s::kGlControlFile,
+       {{"Key", s::glcontrol::Key}, {"Switches", s::glcontrol::Switches},
+        {"Description", s::glcontrol::Description}}},
+      {"WSNAME", s::kWorkstationFile,
+       {{"Number", s::wsname::Number}, {"Name", s::wsname::Name}}},
+      {"PHASE", s::kPhaseFile,
+       {{"ClientCode", s::phase::ClientCode}, {"CaseSuffix", s::phase::CaseSuffix},
+        {"GroupCode", s::phase::GroupCode}, {"Hours", s::phase::Hours},
+        {"Dollars", s::phase::Dollars}}},
+  };
+  return layouts;
+}
+
+ToolLayout MakeSuiteLayout(const SuiteLayoutEntry& entry) {
+  ToolLayout out;
+  out.name = entry.name;
+  out.fields.push_back(ToolField{"auto", "", FieldKind::kAuto, 0, 4, 0, false});
+  for (const SuiteField& f : entry.fields) {
+    ToolField t;
+    t.name = f.name;
+    t.kind = f.field.packed ? FieldKind::kPacked : FieldKind::kText;
+    t.offset = f.field.position - 1;
+    t.size = f.field.size;
+    t.decimals = f.field.decimals;
+    t.date = f.date;
+    out.fields.push_back(t);
+  }
+  return out;
+}
+
+std::optional<ToolLayout> SuiteLayout(std::string_view name) {
+  for (const SuiteLayoutEntry& entry : SuiteLayouts()) {
+    if (name == entry.name) return MakeSuiteLayout(entry);
+  }
+  return std::nullopt;
+}
+
 std::optional<ToolLayout> LayoutForCode(const std::string& code) {
   int k = cv::FindFileCode(code);
   if (k < 0) return std::nullopt;
   if (auto layout = CatalogueLayout(k)) return layout;
   if (const char* definition = DefinitionForCode(code)) return DefinitionLayout(definition);
-  return std::nullopt;
+  return SuiteLayout(code);
 }
 
 std::string BaseName(const std::string& path) {
@@ -220,6 +319,48 @@ int64_t AutoMember(const nlohmann::json& value) {
 
 }  // namespace
 
+bool IsFileDate(std::string_view text) {
+  if (text.size() != 6) return false;
+  if (text.find_first_not_of(' ') == std::string_view::npos) return true;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  const int year = 1980 + (text[0] - '0') * 10 + (text[1] - '0');
+  const int month = (text[2] - '0') * 10 + (text[3] - '0');
+  const int day = (text[4] - '0') * 10 + (text[5] - '0');
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+std::string IsoDate(std::string_view file_date) {
+  if (file_date.find_first_not_of(' ') == std::string_view::npos) return "";
+  const int yy = (file_date[0] - '0') * 10 + (file_date[1] - '0');
+  return std::to_string(1980 + yy) + "-" + std::string(file_date.substr(2, 2)) + "-" +
+         std::string(file_date.substr(4, 2));
+}
+
+std::string FileDateFromIso(std::string_view text, const std::string& name) {
+  auto digits = [&](size_t from, size_t n) {
+    for (size_t i = from; i < from + n; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+  };
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !digits(0, 4) ||
+      !digits(5, 2) || !digits(8, 2)) {
+    throw ToolError(name + ": \"" + std::string(text) + "\" is not a date YYYY-MM-DD");
+  }
+  const int year = std::stoi(std::string(text.substr(0, 4)));
+  if (year < 1980 || year > 2079) {
+    throw ToolError(name + ": \"" + std::string(text) + "\" lies outside 1980-2079");
+  }
+  std::string yy = std::to_string(year - 1980);
+  if (yy.size() == 1) yy = "0" + yy;
+  return yy + std::string(text.substr(5, 2)) + std::string(text.substr(8, 2));
+}
+
 int ToolLayout::Extent() const {
   int extent = 0;
   for (const ToolField& f : fields) extent = std::max(extent, f.offset + f.size);
@@ -231,18 +372,23 @@ std::optional<ToolLayout> FindToolLayout(std::string_view name) {
   if (upper.size() == 2) {
     if (auto layout = LayoutForCode(upper)) return layout;
   }
-  return DefinitionLayout(upper);
+  if (auto layout = DefinitionLayout(upper)) return layout;
+  return SuiteLayout(upper);
 }
 
 std::vector<std::string> ToolLayoutNames() {
   std::vector<std::string> names;
   for (int k = 0; k < cv::kFileCodeCount; ++k) {
     const char* code = cv::FileCodeAt(k).code;
-    if (cv::FindCatalogueLayout(k) != nullptr || DefinitionForCode(code) != nullptr) {
+    if (cv::FindCatalogueLayout(k) != nullptr || DefinitionForCode(code) != nullptr ||
+        SuiteLayout(code)) {
       names.emplace_back(code);
     }
   }
   for (std::string_view d : cv::DefinitionNames()) names.emplace_back(d);
+  for (const SuiteLayoutEntry& entry : SuiteLayouts()) {
+    if (std::string_view(entry.name).size() > 2) names.emplace_back(entry.name);
+  }
   return names;
 }
 
@@ -255,6 +401,9 @@ std::optional<ToolLayout> InferToolLayout(const FileArgument& file) {
       suite != nullptr && !suite->code.empty()) {
     return LayoutForCode(suite->code);
   }
+  for (const SuiteLayoutEntry& entry : SuiteLayouts()) {
+    if (*entry.file != '\0' && Upper(entry.file) == Upper(base)) return MakeSuiteLayout(entry);
+  }
   for (const cv::FileCodeInfo& info : cv::FileCodes()) {
     if (info.standard_name == nullptr) continue;
     std::string standard = info.standard_name;
@@ -264,8 +413,12 @@ std::optional<ToolLayout> InferToolLayout(const FileArgument& file) {
   return std::nullopt;
 }
 
-RecordCodec::RecordCodec(const ToolLayout* layout, int record_length, bool auto_key)
-    : layout_(layout), record_length_(record_length), auto_key_(auto_key && record_length >= 4) {
+RecordCodec::RecordCodec(const ToolLayout* layout, int record_length, bool auto_key,
+                         bool iso_dates)
+    : layout_(layout),
+      record_length_(record_length),
+      auto_key_(auto_key && record_length >= 4),
+      iso_dates_(iso_dates) {
   if (layout_ == nullptr) return;
   std::vector<bool> covered(static_cast<size_t>(record_length), false);
   for (const ToolField& f : layout_->fields) {
@@ -301,7 +454,11 @@ nlohmann::ordered_json RecordCodec::ToJson(std::string_view record) const {
         line[f.name] = Int32At(bytes, 0);
         break;
       case FieldKind::kText:
-        line[f.name] = BytesToText(bytes);
+        if (iso_dates_ && f.date && f.size == 6 && IsFileDate(bytes)) {
+          line[f.name] = IsoDate(bytes);
+        } else {
+          line[f.name] = BytesToText(bytes);
+        }
         break;
       case FieldKind::kInteger:
         line[f.name] = static_cast<int16_t>(static_cast<uint8_t>(bytes[0]) |
@@ -350,8 +507,9 @@ std::string RecordCodec::FromJson(const nlohmann::json& line) const {
   }
   for (auto it = line.begin(); it != line.end(); ++it) {
     if (it.key() == "rest") continue;
-    bool known = std::any_of(layout_->fields.begin(), layout_->fields.end(),
-                             [&](const ToolField& f) { return f.name == it.key(); });
+    bool known = std::any_of(layout_->fields.begin(), layout_->fields.end(), [&](const ToolField& f) {
+      return f.name == it.key() || (!f.alias.empty() && f.alias == it.key());
+    });
     if (!known) {
       throw ToolError("unknown field \"" + it.key() + "\" for layout " + layout_->name);
     }
@@ -360,7 +518,9 @@ std::string RecordCodec::FromJson(const nlohmann::json& line) const {
   std::vector<std::string> written(layout_->fields.size());
   for (size_t i = 0; i < layout_->fields.size(); ++i) {
     const ToolField& f = layout_->fields[i];
-    const nlohmann::json* value = line.contains(f.name) ? &line[f.name] : nullptr;
+    const nlohmann::json* value = line.contains(f.name) ? &line[f.name]
+                                  : !f.alias.empty() && line.contains(f.alias) ? &line[f.alias]
+                                                                               : nullptr;
     std::string bytes;
     switch (f.kind) {
       case FieldKind::kAuto:
@@ -369,6 +529,7 @@ std::string RecordCodec::FromJson(const nlohmann::json& line) const {
         break;
       case FieldKind::kText:
         bytes = value ? StringMember(*value, f.name) : std::string();
+        if (f.date && f.size == 6 && bytes.size() == 10) bytes = FileDateFromIso(bytes, f.name);
         if (bytes.size() > static_cast<size_t>(f.size)) {
           throw ToolError(f.name + ": " + std::to_string(bytes.size()) +
                           " characters for a field of " + std::to_string(f.size));
@@ -413,6 +574,18 @@ std::string RecordCodec::FromJson(const nlohmann::json& line) const {
     }
     record.replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.size), bytes);
     written[i] = std::move(bytes);
+  }
+  // Date fields hold dates, but in the suite's number headers, whose
+  // counter bytes lie over them.
+  if (!cv::suite::IsNumberHeader(layout_->name, record)) {
+    for (const ToolField& f : layout_->fields) {
+      if (!f.date || f.size != 6) continue;
+      const std::string_view bytes = std::string_view(record).substr(static_cast<size_t>(f.offset), 6);
+      if (!IsFileDate(bytes)) {
+        throw ToolError(f.name + ": \"" + BytesToText(bytes) +
+                        "\" is not a date YYMMDD of 1980-2079 (nor six blanks)");
+      }
+    }
   }
   // Fields over the same bytes (the MC, MT and MR layouts) must agree.
   for (size_t i = 0; i < layout_->fields.size(); ++i) {

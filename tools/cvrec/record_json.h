@@ -21,8 +21,15 @@
 // - "hex": without a layout, the record's bytes (after the four "auto"
 //   bytes when the file's key 0 is the auto-increment key on bytes 1-4).
 //
-// Field names repeated in a layout (the case file's "CTD" amounts) are made
-// unique with "#" and the field's index ("CTD#33").
+// Field names are in one style for every layout: the words of a name run
+// together, each begun with a capital ("ClientCode"; a definition's "Client
+// Code" is "ClientCode" too, and load also takes its own spelling). Names
+// repeated in a layout (the case file's "CTD" amounts) are made unique with
+// "#" and the field's index ("CTD#33").
+//
+// Dates may be written as calendar dates ("2024-06-30", "" for no date)
+// instead of their six characters; load takes either form and refuses a
+// date field that holds no date.
 #ifndef TOOLS_CVREC_RECORD_JSON_H
 #define TOOLS_CVREC_RECORD_JSON_H
 
@@ -40,7 +47,8 @@ namespace cvrec {
 enum class FieldKind { kAuto, kText, kPacked, kInteger };
 
 struct ToolField {
-  std::string name;  // unique within the layout
+  std::string name;  // unique within the layout, words run together
+  std::string alias;  // a definition's own spelling ("Client Code"), or ""
   FieldKind kind = FieldKind::kText;
   int offset = 0;  // 0-based
   int size = 0;
@@ -56,8 +64,10 @@ struct ToolLayout {
   int Extent() const;
 };
 
-// The catalogue layout of file code `name` or the record definition `name`
-// (letter case ignored); nullopt when there is neither.
+// The catalogue layout of file code `name`, the record definition `name`,
+// or one of the suite's own layouts of files that have neither (SC billing
+// terms, LI list files, GLCONTROL Gl.ck, WSNAME WSName.CK, PHASE
+// Vellum.cf); letter case ignored; nullopt when there is none.
 std::optional<ToolLayout> FindToolLayout(std::string_view name);
 
 // Names FindToolLayout accepts, for help texts.
@@ -69,12 +79,22 @@ std::vector<std::string> ToolLayoutNames();
 // TB: SIMPLECD, CD: CASEDESC, SO: SYSOP1, NT: PRINT). nullopt when none.
 std::optional<ToolLayout> InferToolLayout(const FileArgument& file);
 
+// Six blanks (no date) or a real date YYMMDD of 1980-2079.
+bool IsFileDate(std::string_view text);
+// A file date as "YYYY-MM-DD" ("" for six blanks). REQUIRES: IsFileDate.
+std::string IsoDate(std::string_view file_date);
+// "YYYY-MM-DD" as a file date's six characters; throws ToolError naming the
+// field `name` when it is no such date or lies outside 1980-2079.
+std::string FileDateFromIso(std::string_view text, const std::string& name);
+
 class RecordCodec {
  public:
   // `layout` null: hex records; `auto_key`: the file's key 0 is the
   // auto-increment key on bytes 1-4 (hex records then carry "auto").
   // REQUIRES: the layout fits `record_length` (Fits()).
-  RecordCodec(const ToolLayout* layout, int record_length, bool auto_key);
+  // `iso_dates`: ToJson writes dates as "YYYY-MM-DD".
+  RecordCodec(const ToolLayout* layout, int record_length, bool auto_key,
+              bool iso_dates = false);
 
   static bool Fits(const ToolLayout& layout, int record_length) {
     return layout.Extent() <= record_length;
@@ -91,6 +111,7 @@ class RecordCodec {
   const ToolLayout* layout_;
   int record_length_;
   bool auto_key_;
+  bool iso_dates_;
   std::vector<std::pair<int, int>> gaps_;  // bytes no field covers
 };
 

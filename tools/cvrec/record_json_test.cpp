@@ -1,6 +1,8 @@
 // Records as JSON lines and back, without the record manager.
 #include "record_json.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,9 @@ TEST(RecordJsonTest, PackedDecimalsAreExactOrHex) {
 TEST(RecordJsonTest, EveryByteOfATextComesBack) {
   std::string record(80, ' ');
   for (int i = 0; i < 76; ++i) record[static_cast<size_t>(4 + i)] = static_cast<char>(i * 37 % 256);
+  // Date fields hold dates (a load refuses anything else).
+  record.replace(19, 6, "440630");
+  record.replace(30, 6, "      ");
   const ToolLayout fee = *FindToolLayout("FE");
   for (const ToolLayout* layout : {&fee, static_cast<const ToolLayout*>(nullptr)}) {
     const RecordCodec codec(layout, 80, true);
@@ -69,6 +74,9 @@ TEST(RecordJsonTest, BytesNoFieldCoversAreKept) {
   const ToolLayout params = *FindToolLayout("RD");
   std::string record(262, 'x');
   record.replace(0, 4, Bytes({1, 0, 0, 0}));
+  for (const ToolField& f : params.fields) {
+    if (f.date) record.replace(static_cast<size_t>(f.offset), 6, "440630");
+  }
   record[261] = 'Z';
   const RecordCodec codec(&params, 262, true);
   nlohmann::ordered_json line = codec.ToJson(record);
@@ -135,12 +143,73 @@ TEST(RecordJsonTest, LayoutsFollowTheFileName) {
   const std::vector<Case> cases = {
       {"/d/Fee.cf", "FE"},        {"/d/fee.CF", "FE"},         {"/d/x.cf;CA", "CA"},
       {"/d/HFee.cf", "HF"},       {"/d/Bill.cf", "BILLS"},     {"/d/HBill.cf", "BILLS"},
-      {"/d/ycase.cf;RES:YCASE", "YCASE"}, {"/d/Glac.clo", "TI"}, {"/d/Vellum.cf", ""},
-      {"/d/Other.cf", ""},        {"/d/x.cf;EM", ""},
+      {"/d/ycase.cf;RES:YCASE", "YCASE"}, {"/d/Glac.clo", "TI"}, {"/d/Vellum.cf", "PHASE"},
+      {"/d/Other.cf", ""},        {"/d/x.cf;EM", ""},          {"/d/TSC.ck", "SC"},
+      {"/d/Gl.ck", "GLCONTROL"},  {"/p/WSName.CK", "WSNAME"},  {"/d/MAYC;LI", "LI"},
   };
   for (const Case& c : cases) {
     std::optional<ToolLayout> layout = InferToolLayout(SplitFileArgument(c.argument));
     EXPECT_EQ(layout ? layout->name : "", c.layout) << c.argument;
+  }
+}
+
+TEST(RecordJsonTest, EveryLayoutNamesItsFieldsInOneStyle) {
+  // Every member name is letters and digits, begun with a capital (but the
+  // line's own "auto"), whatever the layout's source.
+  for (const std::string& name : ToolLayoutNames()) {
+    const ToolLayout layout = *FindToolLayout(name);
+    for (const ToolField& f : layout.fields) {
+      if (f.kind == FieldKind::kAuto) continue;
+      const std::string base = f.name.substr(0, f.name.find('#'));
+      EXPECT_TRUE(std::isupper(static_cast<unsigned char>(base[0])) &&
+                  std::all_of(base.begin(), base.end(),
+                              [](unsigned char c) { return std::isalnum(c) != 0; }))
+          << name << ": " << f.name;
+    }
+  }
+  const ToolLayout bills = *FindToolLayout("BILLS");
+  std::vector<std::string> names;
+  for (const ToolField& f : bills.fields) names.push_back(f.name);
+  EXPECT_THAT(names, ::testing::IsSupersetOf({"ClientCode", "TransactionDate", "SysCutDate"}));
+}
+
+TEST(RecordJsonTest, DatesAsCalendarDates) {
+  const ToolLayout fee = *FindToolLayout("FE");
+  const RecordCodec iso(&fee, 80, true, true);
+  std::string record = FeeRecord(Bytes({0, 0, 0, 0, 0, 0x0F}));
+  record.replace(19, 6, "440630");  // TrDate
+  record.replace(30, 6, "      ");  // EntryDate: none
+  nlohmann::ordered_json line = iso.ToJson(record);
+  EXPECT_EQ(line["TrDate"], "2024-06-30");
+  EXPECT_EQ(line["EntryDate"], "");
+  EXPECT_EQ(iso.FromJson(nlohmann::json::parse(line.dump())), record);
+  // Stored and calendar forms are the same day; no date is refused.
+  struct Case {
+    const char* date;
+    const char* stored;  // null: refused with `error`
+    const char* error;
+  } cases[] = {
+      {"440630", "440630", ""},      {"2024-06-30", "440630", ""},
+      {"1980-01-01", "000101", ""},  {"2079-12-31", "991231", ""},
+      {"2024-02-29", "440229", ""},  {"", "      ", ""},
+      {"2023-02-29", nullptr, "TrDate: \"430229\" is not a date YYMMDD"},
+      {"1979-12-31", nullptr, "TrDate: \"1979-12-31\" lies outside 1980-2079"},
+      {"2024/06/30", nullptr, "TrDate: \"2024/06/30\" is not a date YYYY-MM-DD"},
+      {"441332", nullptr, "TrDate: \"441332\" is not a date YYMMDD"},
+      {"ABCDEF", nullptr, "TrDate: \"ABCDEF\" is not a date YYMMDD"},
+  };
+  for (const Case& c : cases) {
+    const nlohmann::json json = {{"TrDate", c.date}};
+    if (c.stored != nullptr) {
+      EXPECT_EQ(iso.FromJson(json).substr(19, 6), c.stored) << c.date;
+    } else {
+      try {
+        iso.FromJson(json);
+        ADD_FAILURE() << c.date << " was taken";
+      } catch (const ToolError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(c.error));
+      }
+    }
   }
 }
 

@@ -18,6 +18,7 @@ namespace cvrec {
 namespace {
 
 std::vector<std::string> StoreFiles(const std::string& directory) {
+  RequireStore(directory);
   std::vector<std::string> names;
   if (int16_t status = cvengine::ListRecordFiles(directory, &names); status != 0) {
     if (status == 12) throw ToolError(directory + ": no such directory, or it holds no record files");
@@ -63,12 +64,30 @@ int ListFiles(const std::string& directory, bool json) {
 }
 
 int RunBackup(const std::string& directory, const std::string& target) {
+  namespace fs = std::filesystem;
+  RequireStore(directory);
   std::error_code error;
-  std::filesystem::create_directories(target, error);
-  if (error) throw ToolError(target + ": " + error.message());
-  if (int16_t status = cvengine::BackupRecordStore(directory, target); status != 0) {
-    std::string reason = StatusMessage(status);
-    if (status == 59) reason = "it already holds record files (" + reason + ")";
+  const fs::file_status status = fs::status(target, error);
+  if (fs::exists(status) && !fs::is_directory(status)) {
+    throw ToolError(target + ": not a directory; nothing was copied");
+  }
+  // The folders made here are taken away again when the copy fails, so that
+  // a failed backup leaves nothing behind.
+  fs::path made;
+  if (!fs::exists(status)) {
+    fs::path first = fs::absolute(target, error);
+    while (!first.empty() && first.has_parent_path() && first != first.parent_path() &&
+           !fs::exists(first.parent_path(), error)) {
+      first = first.parent_path();
+    }
+    fs::create_directories(target, error);
+    if (error) throw ToolError(target + ": cannot be made: " + error.message());
+    made = first;
+  }
+  if (int16_t code = cvengine::BackupRecordStore(directory, target); code != 0) {
+    if (!made.empty()) fs::remove_all(made, error);
+    std::string reason = StatusMessage(code);
+    if (code == 59) reason = "it already holds record files (" + reason + ")";
     throw ToolError("backup of " + directory + " in " + target + " failed: " + reason);
   }
   const std::vector<std::string> names = StoreFiles(target);

@@ -1,6 +1,8 @@
 // `cvrec ls` and `cvrec backup` on real stores, the backup taken while
 // another program has a transaction open.
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -57,7 +59,7 @@ TEST(CvrecStoreCommandsTest, LsListsEveryFileByName) {
   cv::test::TempDir empty;
   RunResult none = RunCvrec({"ls", empty.path()});
   EXPECT_EQ(none.exit_code, 1);
-  EXPECT_THAT(none.err, HasSubstr(empty.path() + ": no such directory, or it holds no record files"));
+  EXPECT_THAT(none.err, HasSubstr(empty.path() + " holds no record store (corvanta.store)"));
 }
 
 TEST(CvrecStoreCommandsTest, BackupHoldsTheCommittedRecordsOfOneMoment) {
@@ -96,7 +98,67 @@ TEST(CvrecStoreCommandsTest, BackupHoldsTheCommittedRecordsOfOneMoment) {
   EXPECT_THAT(again.err, HasSubstr("in " + first + " failed: it already holds record files"));
   RunResult missing = RunCvrec({"backup", backups.File("nothing"), backups.File("third")});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_THAT(missing.err, HasSubstr("backup of " + backups.File("nothing")));
+  EXPECT_THAT(missing.err, HasSubstr(backups.File("nothing") + ": no such directory"));
+  EXPECT_FALSE(std::filesystem::exists(backups.File("third")));
+}
+
+TEST(CvrecStoreCommandsTest, ReadsNeverMakeAStore) {
+  // A folder without a store, and one whose store is an empty file: every
+  // read is refused with the reason, and the folder stays as it was.
+  cv::test::TempDir none;
+  cv::test::TempDir empty;
+  test::WriteFile(empty.File("corvanta.store"), "");
+  struct Case {
+    std::string dir;
+    std::string reason;
+  } cases[] = {
+      {none.path(), none.path() + " holds no record store (corvanta.store)"},
+      {empty.path(), empty.File("corvanta.store") + " is an empty file, not a record store"},
+      {none.File("missing"), none.File("missing") + ": no such directory"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ls", c.dir}, {"stat", c.dir + "/Fee.cf"},
+          {"dump", c.dir + "/Fee.cf"}, {"check", c.dir + "/Fee.cf"}}) {
+      RunResult r = RunCvrec(args);
+      EXPECT_EQ(r.exit_code, 1) << args[0] << " " << c.dir;
+      EXPECT_EQ(r.err, "cvrec " + args[0] + ": " + c.reason + "\n");
+    }
+  }
+  EXPECT_EQ(std::filesystem::file_size(empty.File("corvanta.store")), 0u);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(empty.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"corvanta.store"});
+  EXPECT_TRUE(std::filesystem::is_empty(none.path()));
+}
+
+TEST(CvrecStoreCommandsTest, AFailedBackupLeavesNothingBehind) {
+  cv::test::TempDir dir;
+  cv::test::TempDir backups;
+  MakeFile(dir.File("One.cf"), Line("ALPHA G1"));
+  test::WriteFile(backups.File("afile"), "x");
+  struct Case {
+    std::string source;
+    std::string target;
+    std::string reason;
+  } cases[] = {
+      {dir.path(), backups.File("afile"), backups.File("afile") + ": not a directory; nothing was copied"},
+      {dir.path(), backups.File("afile/deeper"), backups.File("afile/deeper") + ": cannot be made"},
+      {backups.File("none"), backups.File("new/copy"), backups.File("none") + ": no such directory"},
+      {backups.path(), backups.File("new/copy"), backups.path() + " holds no record store"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunCvrec({"backup", c.source, c.target});
+    EXPECT_EQ(r.exit_code, 1) << c.target;
+    EXPECT_THAT(r.err, HasSubstr(c.reason));
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(backups.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"afile"});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/message_service.h"
 #include "records/abort.h"
 #include "records/record_files.h"
+#include "suite_store.h"
 
 namespace cvrec {
 
@@ -156,7 +157,20 @@ FileSpec ParseStatBytes(std::string_view bytes) {
   return spec;
 }
 
+void RequireStore(const std::string& directory) {
+  const std::string problem = cv::suite::RecordStoreProblem(directory);
+  if (!problem.empty()) throw ToolError(problem);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
 FileSpec ReadFileSpec(const std::string& path) {
+  // Opening a file of a directory without a store would make one.
+  RequireStore(DirectoryOf(path));
   std::string message;
   if (!cv::LoadRecordEngine(message)) throw ToolError(OneLine(message));
   cvengine::EngineLibrary* engine = cvengine::EngineLibrary::Load(&message);

@@ -81,8 +81,16 @@ struct FileSpec {
 // Throws ToolError when they are cut short.
 FileSpec ParseStatBytes(std::string_view bytes);
 
+// Throws ToolError unless `directory` holds a record store (a read must
+// not make one).
+void RequireStore(const std::string& directory);
+
+// The directory part of a file argument ("." for a bare name).
+std::string DirectoryOf(const std::string& path);
+
 // The specification of record file `path` (opened and closed again through
-// the engine). Throws ToolError naming the file.
+// the engine). Throws ToolError naming the file, also when its directory
+// holds no record store.
 FileSpec ReadFileSpec(const std::string& path);
 
 // The JSON form: {"record_length":80,"page_size":4096,"key_only":false,

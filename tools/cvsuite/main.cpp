@@ -15,8 +15,11 @@
 // Exit status 0 on success, 1 on failure (the reason on standard error) or
 // when the audit finds a violation or the LEDES check a fault, 2 for a
 // command line that cannot be used.
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -66,6 +69,20 @@ void AddProgramDir(CLI::App* cmd, std::string* program_dir) {
                   "and WSName.CK); default: $CV_PROGRAM_DIR, else the folder of cvsuite");
 }
 
+// Where the templates and workstation names are: the folder of the
+// programs, which serves every data directory of the installation.
+void TellProgramFiles(const std::string& program_dir, const std::vector<std::string>& made) {
+  std::error_code error;
+  const std::string where = std::filesystem::absolute(program_dir, error).lexically_normal().string();
+  std::string names;
+  for (const SuiteFile& f : SuiteFiles()) {
+    if (f.place != Place::kProgramDirectory || f.made_by != MadeBy::kInit) continue;
+    const bool new_file = std::find(made.begin(), made.end(), f.name) != made.end();
+    names += (names.empty() ? "" : ", ") + f.name + (new_file ? " (made)" : " (kept)");
+  }
+  std::cout << "Program folder " << where << ": " << names << "\n";
+}
+
 struct InitArgs {
   std::string dir, program_dir;
   bool force = false;
@@ -77,8 +94,11 @@ void RunInit(const InitArgs& a) {
   options.program_dir = a.program_dir.empty() ? cv::platform::ProgramDirectory()
                                               : a.program_dir;
   options.replace = a.force;
+  std::vector<std::string> made;
+  options.program_files_made = &made;
   InitDataDirectory(options);
   std::cout << "Created an empty data directory in " << a.dir << "\n";
+  TellProgramFiles(options.program_dir, made);
 }
 
 struct DemoArgs {
@@ -106,6 +126,8 @@ void RunDemo(const DemoArgs& a) {
   if (!a.quiet) {
     init.progress = [](const std::string& line) { std::cout << "  " << line << "\n"; };
   }
+  std::vector<std::string> made;
+  init.program_files_made = &made;
   const auto write_start = std::chrono::steady_clock::now();
   MakeDataDirectory(init, office);
   const double written = Seconds(write_start);
@@ -125,6 +147,7 @@ void RunDemo(const DemoArgs& a) {
       "--tran-to %s --to %s --report-file billing.txt\n",
       a.dir.c_str(), run.bill_date.Iso().c_str(), run.tran_from.Iso().c_str(),
       run.tran_to.Iso().c_str(), run.range_end.c_str());
+  TellProgramFiles(init.program_dir, made);
 }
 
 struct ParamsArgs {
@@ -168,7 +191,8 @@ void RunParams(const ParamsArgs& a) {
   if (p.printer.empty() && p.report_file.empty()) p.report_file = "billing.txt";
   p.page_length = a.page_length;
   if (a.print_size.size() != 1) throw std::invalid_argument("print size is one letter");
-  p.print_size = a.print_size[0];
+  p.print_size = static_cast<char>(std::toupper(static_cast<unsigned char>(a.print_size[0])));
+  CheckChoices(p);
   std::cout << WriteRunParameters(a.dir, p) << "\n";
 }
 
@@ -209,7 +233,15 @@ void RunList(const ListArgs& a) {
             << " --bill-date " << a.bill_date << ")\n";
 }
 
+// A read of a data directory refuses one without a store: it must neither
+// make a store nor report an empty office.
+void RequireStore(const std::string& dir) {
+  const std::string problem = RecordStoreProblem(dir);
+  if (!problem.empty()) throw cv::Abort(problem + ".");
+}
+
 void RunDigest(const std::string& dir) {
+  RequireStore(dir);
   uint64_t all = 0xcbf29ce484222325ull;
   for (const SuiteFile& f : SuiteFiles()) {
     if (f.made_by != MadeBy::kInit || f.place != Place::kDataDirectory) continue;
@@ -234,6 +266,7 @@ struct AuditArgs {
 
 // 0 when the directory keeps every invariant, 1 otherwise.
 int RunAudit(const AuditArgs& a) {
+  RequireStore(a.dir);
   AuditOptions options;
   options.check_amounts = !a.skip_amounts;
   if (!a.bill_date.empty()) options.bill_date = ParseDay(a.bill_date, "billing date");
@@ -346,11 +379,69 @@ std::unique_ptr<cv::platform::FileSettingsStore> OpenSettings(const SettingsArgs
       a.file.empty() ? cv::platform::DefaultSettingsPath() : a.file);
 }
 
-// The key of a value: the data directory alias for "PhysicalName" and the
-// suite's own key for everything else, unless --key names one.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The key of a value: the data directory alias for "PhysicalName" (in any
+// letter case) and the suite's own key for everything else, unless --key
+// names one.
 std::string SettingKey(const SettingsArgs& a) {
   if (!a.key.empty()) return a.key;
-  return a.name == "PhysicalName" ? kAliasKey : kHostKey;
+  return SameName(a.name, "PhysicalName") ? kAliasKey : kHostKey;
+}
+
+// The values whose meaning the suite fixes: their names as the programs
+// spell them and the values they take.
+struct KnownValue {
+  const char* name;
+  const char* key;
+  std::vector<std::string> values;  // empty: a directory that exists
+  const char* meaning;
+};
+
+const std::vector<KnownValue>& KnownValues() {
+  static const std::vector<KnownValue> known = {
+      {"PhysicalName", kAliasKey, {}, "the data directory"},
+      {"AutoRetainers", kHostKey, {"Y", "N"}, "automatic retainer billings"},
+      {"NumericOrder", kHostKey, {"Y", "N"}, "cases listed in numeric order"},
+      {"EntryMode", kHostKey, {"C", "N", "S", "A"},
+       "the lookup fields: client code, client name, case suffix, alternate identifier"},
+  };
+  return known;
+}
+
+// The name to store (a known name in its own spelling) after checking the
+// value of a known name; throws std::invalid_argument when it will not do.
+std::string CheckedSetting(const std::string& key, const std::string& name,
+                           const std::string& value) {
+  const std::string normal_key = cv::platform::SettingsData::NormaliseKey(key);
+  for (const KnownValue& k : KnownValues()) {
+    if (!SameName(name, k.name) ||
+        !SameName(normal_key, cv::platform::SettingsData::NormaliseKey(k.key))) {
+      continue;
+    }
+    if (k.values.empty()) {
+      std::error_code error;
+      if (value.empty() || !std::filesystem::is_directory(value, error)) {
+        throw std::invalid_argument(std::string(k.name) + " is " + k.meaning + ": \"" + value +
+                                    "\" is not a directory that exists");
+      }
+      return k.name;
+    }
+    if (std::find(k.values.begin(), k.values.end(), value) == k.values.end()) {
+      std::string allowed;
+      for (const std::string& v : k.values) allowed += (allowed.empty() ? "" : ", ") + v;
+      throw std::invalid_argument(std::string(k.name) + " (" + k.meaning + ") takes " + allowed +
+                                  ", not \"" + value + "\"");
+    }
+    return k.name;
+  }
+  return name;
 }
 
 void CheckUsable(cv::platform::FileSettingsStore& store) {
@@ -371,10 +462,12 @@ void RunSettingsGet(const SettingsArgs& a) {
 }
 
 void RunSettingsSet(const SettingsArgs& a) {
+  const std::string key = SettingKey(a);
+  const std::string name = CheckedSetting(key, a.name, a.value);
   auto store = OpenSettings(a);
   CheckUsable(*store);
-  if (!store->WriteValue(SettingKey(a), a.name, a.value)) {
-    throw cv::Abort("Unable to write " + a.name + " to " + store->path() + ": " +
+  if (!store->WriteValue(key, name, a.value)) {
+    throw cv::Abort("Unable to write " + name + " to " + store->path() + ": " +
                     store->last_error());
   }
 }
@@ -389,6 +482,9 @@ void RunSettingsList(const SettingsArgs& a) {
   std::string error;
   if (!cv::platform::SettingsData::FromJson(text.str(), &data, &error)) {
     throw cv::Abort("The settings file " + store->path() + " cannot be read: " + error);
+  }
+  for (const std::string& bad : data.bad_values()) {
+    std::cerr << "cvsuite: " << store->path() << ": " << bad << "; it is not used\n";
   }
   const std::string only =
       a.key.empty() ? "" : cv::platform::SettingsData::NormaliseKey(a.key);

@@ -56,6 +56,15 @@ std::string RunParametersRecord(const RunParameters& p) {
     throw std::invalid_argument("the parameter file's base name \"" + p.name +
                                 "\" must have eight characters");
   }
+  // What cannot be billed is refused here rather than found by the run.
+  if (p.tran_from && p.tran_to && *p.tran_from > *p.tran_to) {
+    throw std::invalid_argument("the first transaction date " + p.tran_from->Iso() +
+                                " lies after the last " + p.tran_to->Iso());
+  }
+  if (p.list_name.empty() && !p.range_start.empty() && p.range_end < p.range_start) {
+    throw std::invalid_argument("the range of matters ends (" + Trim(p.range_end) +
+                                ") before it starts (" + Trim(p.range_start) + ")");
+  }
   RecordText r(params::kLength);
   r.Text(params::ReportCode, "BG");
   const bool list_run = !p.list_name.empty();
@@ -105,6 +114,21 @@ std::string RunParametersRecord(const RunParameters& p) {
   return r.release();
 }
 
+void CheckChoices(const RunParameters& p) {
+  if (p.types != "AGER" && !p.types.empty()) {
+    for (size_t i = 0; i < p.types.size(); ++i) {
+      if (p.types[i] < '1' || p.types[i] > '5' || p.types.find(p.types[i]) != i) {
+        throw std::invalid_argument("types to bill \"" + p.types +
+                                    "\": give digits 1-5, each once, or AGER");
+      }
+    }
+  }
+  if (p.print_size != 'R' && p.print_size != 'C') {
+    throw std::invalid_argument(std::string("print size \"") + p.print_size +
+                                "\": give R (portrait) or C (landscape)");
+  }
+}
+
 std::string RunIdentifier(const RunParameters& p) {
   std::string id = p.bill_date.FileDate() + p.name;
   for (char& c : id) {
@@ -116,6 +140,17 @@ std::string RunIdentifier(const RunParameters& p) {
 std::string WriteRunParameters(const std::string& data_dir,
                                const RunParameters& p) {
   const std::string record = RunParametersRecord(p);
+  if (const std::string problem = RecordStoreProblem(data_dir); !problem.empty()) {
+    throw std::invalid_argument(problem + ": not an office");
+  }
+  if (!RecordFileExists(JoinPath(data_dir, kCaseFile))) {
+    throw std::invalid_argument(data_dir + " holds no case file (" + std::string(kCaseFile) +
+                                "): not an office");
+  }
+  if (!p.list_name.empty() && !RecordFileExists(JoinPath(data_dir, Trim(p.list_name)))) {
+    throw std::invalid_argument("no list file " + Trim(p.list_name) + " in " + data_dir +
+                                " (cvsuite list makes one)");
+  }
   const SuiteFile* file = FindSuiteFile(kRunParamsFile);
   const std::string path = JoinPath(data_dir, p.name + ".00");
   CreateSuiteFile(path, *file, /*replace=*/true);

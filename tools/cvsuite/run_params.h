@@ -45,8 +45,16 @@ struct RunParameters {
 RunParameters DemoRunParameters(const std::string& report_file = "billing.txt");
 
 // The 262-byte parameter record. Throws std::invalid_argument with the
-// reason when a value does not fit its field.
+// reason when a value does not fit its field, the first transaction date
+// lies after the last, or the range of matters ends before it starts.
 std::string RunParametersRecord(const RunParameters& params);
+
+// Throws std::invalid_argument unless the types to bill are digits 1-5
+// (each once) or "AGER" or blank, and the print size is R or C: the choices
+// `cvsuite params` offers. (The record takes any letter, as the suite's
+// callers write it; the billing generator prints every other letter than R
+// in landscape.)
+void CheckChoices(const RunParameters& params);
 
 // The run identifier: the billing date as a CV file date followed by the
 // base name, every space given as byte 0x84 so that it travels as one

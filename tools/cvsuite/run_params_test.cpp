@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "suite_init.h"
 #include "suite_store.h"
@@ -71,6 +72,96 @@ TEST(CvsuiteRunParamsTest, ValuesThatDoNotFitAreRefused) {
   p.name = "SHORT";
   EXPECT_THROW(RunParametersRecord(p), std::invalid_argument);
   EXPECT_THROW(MatterCode("TOOLONGCODE-1"), std::invalid_argument);
+}
+
+TEST(CvsuiteRunParamsTest, WhatCannotBeBilledIsRefused) {
+  struct Case {
+    const char* what;
+    void (*change)(RunParameters&);
+    const char* reason;
+  } cases[] = {
+      {"dates the wrong way round",
+       [](RunParameters& p) { p.tran_from = Day::FromYmd(2024, 7, 1); },
+       "the first transaction date 2024-07-01 lies after the last 2024-06-30"},
+      {"a range that ends before it starts",
+       [](RunParameters& p) { p.range_end = MatterCode("AAAA001"); },
+       "the range of matters ends (AAAA001) before it starts (ABBO001)"},
+      {"an unknown type", [](RunParameters& p) { p.types = "16"; },
+       "types to bill \"16\": give digits 1-5, each once, or AGER"},
+      {"a type twice", [](RunParameters& p) { p.types = "11"; },
+       "types to bill \"11\": give digits 1-5, each once, or AGER"},
+      {"an unknown print size", [](RunParameters& p) { p.print_size = 'X'; },
+       "print size \"X\": give R (portrait) or C (landscape)"},
+  };
+  for (const Case& c : cases) {
+    RunParameters p = DemoParameters();
+    c.change(p);
+    try {
+      CheckChoices(p);
+      RunParametersRecord(p);
+      ADD_FAILURE() << c.what << " was taken";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), c.reason) << c.what;
+    }
+  }
+  // The same start and end, AGER and landscape are fine.
+  RunParameters p = DemoParameters();
+  p.tran_from = p.tran_to;
+  p.range_end = p.range_start;
+  p.types = "AGER";
+  p.print_size = 'C';
+  EXPECT_NO_THROW(CheckChoices(p));
+  EXPECT_NO_THROW(RunParametersRecord(p));
+  // The record itself takes the letters the suite's callers write.
+  p.print_size = 'L';
+  EXPECT_NO_THROW(RunParametersRecord(p));
+}
+
+TEST(CvsuiteRunParamsTest, OnlyAnOfficeTakesParameters) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("cvsuite_params_office_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "empty");
+  std::filesystem::create_directories(dir / "fake");
+  std::ofstream(dir / "fake" / "corvanta.store").put('\n');
+  RunParameters p = DemoParameters();
+  const struct {
+    std::string dir;
+    std::string reason;
+  } cases[] = {
+      {(dir / "none").string(), (dir / "none").string() + ": no such directory: not an office"},
+      {(dir / "empty").string(),
+       (dir / "empty").string() + " holds no record store (corvanta.store): not an office"},
+      {(dir / "fake").string(),
+       (dir / "fake" / "corvanta.store").string() + " is not a record store: not an office"},
+  };
+  for (const auto& c : cases) {
+    try {
+      WriteRunParameters(c.dir, p);
+      ADD_FAILURE() << c.dir << " was taken";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), c.reason);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "empty" / "corvanta.store"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "fake" / "corvanta.store"), 1u);
+
+  InitOptions init;
+  init.data_dir = (dir / "office").string();
+  init.program_dir = (dir / "bin").string();
+  InitDataDirectory(init);
+  p.list_name = "MAYC";
+  try {
+    WriteRunParameters(init.data_dir, p);
+    ADD_FAILURE() << "a list that is not there was taken";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "no list file MAYC in " + init.data_dir + " (cvsuite list makes one)");
+  }
+  WriteListFile(init.data_dir, "MAYC", {ListEntry{"ABC0001-2", p.bill_date, *p.tran_from, *p.tran_to}});
+  EXPECT_EQ(WriteRunParameters(init.data_dir, p), "440630RDQUIL97");
+  StopStore();
+  std::filesystem::remove_all(dir);
 }
 
 TEST(CvsuiteRunParamsTest, IdentifierCarriesSpacesAsByte84) {

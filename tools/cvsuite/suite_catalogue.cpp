@@ -156,4 +156,12 @@ const SuiteFile* FindSuiteFile(std::string_view name) {
   return nullptr;
 }
 
+bool IsNumberHeader(std::string_view code, std::string_view record) {
+  size_t marked = 0;
+  if (code == "FE" || code == "HF") marked = 26;
+  else if (code == "TD") marked = 9;
+  if (marked == 0 || record.size() < 4 + marked) return false;
+  return record.substr(4, marked).find_first_not_of('\x01') == std::string_view::npos;
+}
+
 }  // namespace cv::suite

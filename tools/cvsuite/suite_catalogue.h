@@ -62,6 +62,13 @@ std::span<const SuiteFile> SuiteFiles();
 // The file named `name` (letter case ignored), or null.
 const SuiteFile* FindSuiteFile(std::string_view name);
 
+// The number header records kept among a file's ordinary records: the
+// invoice counter of the fee files (layouts FE and HF; bytes 5-30 all 0x01,
+// the counter at 31-38) and the sequence counter of the transaction
+// description file (layout TD; bytes 5-13 all 0x01, the counter at 14-21).
+// True when `record` is such a header for the layout `code`.
+bool IsNumberHeader(std::string_view code, std::string_view record);
+
 // Names used by the tools.
 inline constexpr char kClientFile[] = "YClient.cf";
 inline constexpr char kCaseFile[] = "YCase.cf";

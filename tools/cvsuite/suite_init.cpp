@@ -49,6 +49,7 @@ void MakeDataDirectory(const InitOptions& options, const Office& office) {
         JoinPath(in_data ? options.data_dir : options.program_dir, f.name);
     if (!in_data && !options.replace && RecordFileExists(path)) continue;
     CreateSuiteFile(path, f, options.replace);
+    if (!in_data && options.program_files_made) options.program_files_made->push_back(f.name);
 
     std::vector<std::string> program_records;
     const std::vector<std::string>* records = nullptr;

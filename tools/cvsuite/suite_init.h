@@ -25,6 +25,9 @@ struct InitOptions {
   // Workstation names written to a new names file (number, name).
   std::vector<std::pair<std::string, std::string>> workstations = {
       {"01", "Reception"}, {"97", "Accounting"}};
+  // When given, filled with the program-folder files this call made (or
+  // replaced); the others were there already and were kept.
+  std::vector<std::string>* program_files_made = nullptr;
   // Progress lines ("Fee.cf: 120000 records"), when given.
   std::function<void(const std::string&)> progress;
 };

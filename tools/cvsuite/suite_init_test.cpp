@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
 
 #include "records/abort.h"
 #include "record_text.h"
@@ -118,6 +123,112 @@ TEST_F(CvsuiteInitTest, RefusesADirectoryThatHoldsSuiteFiles) {
   options_.replace = true;
   InitDataDirectory(options_);
   EXPECT_TRUE(ReadRecords(Data(kClientFile)).empty());
+}
+
+struct CommandResult {
+  int status = -1;
+  std::string output;  // standard output and error
+};
+
+// Runs the cvsuite program with `arguments` (a shell word list).
+CommandResult Cvsuite(const std::string& arguments) {
+  CommandResult result;
+  FILE* out = ::popen((std::string(CVSUITE_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
+  if (out == nullptr) return result;
+  std::array<char, 512> line{};
+  while (std::fgets(line.data(), line.size(), out)) result.output += line.data();
+  const int status = ::pclose(out);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// The program says where the templates went, and which it made.
+TEST_F(CvsuiteInitTest, InitNamesTheProgramFolder) {
+  const std::string args = options_.data_dir + " --program-dir " + options_.program_dir;
+  CommandResult first = Cvsuite("init " + args);
+  ASSERT_EQ(first.status, 0) << first.output;
+  const std::string folder = std::filesystem::absolute(options_.program_dir).string();
+  EXPECT_NE(first.output.find("Program folder " + folder +
+                              ": Glac.clo (made), Yclient.clo (made), WSName.CK (made)\n"),
+            std::string::npos)
+      << first.output;
+  CommandResult second = Cvsuite("init " + (root_ / "other").string() + " --program-dir " +
+                                 options_.program_dir);
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_NE(second.output.find(": Glac.clo (kept), Yclient.clo (kept), WSName.CK (kept)\n"),
+            std::string::npos)
+      << second.output;
+}
+
+// What an administrator gets wrong is refused with the reason and exit
+// status 1, and changes nothing.
+TEST_F(CvsuiteInitTest, CommandsRefuseWhatTheyCannotDo) {
+  InitDataDirectory(options_);
+  StopStore();
+  const std::filesystem::path empty_store = root_ / "fake";
+  std::filesystem::create_directories(empty_store);
+  std::ofstream(empty_store / "corvanta.store").close();
+  const std::string settings = (root_ / "settings.json").string();
+  const std::string set = "settings --file " + settings + " set ";
+  struct Case {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"digest " + (root_ / "none").string(),
+       "cvsuite: " + (root_ / "none").string() + ": no such directory.\n"},
+      {"digest " + root_.string(),
+       "cvsuite: " + root_.string() + " holds no record store (corvanta.store).\n"},
+      {"digest " + empty_store.string(),
+       "cvsuite: " + (empty_store / "corvanta.store").string() +
+           " is an empty file, not a record store.\n"},
+      {"audit " + empty_store.string(),
+       "cvsuite: " + (empty_store / "corvanta.store").string() +
+           " is an empty file, not a record store.\n"},
+      {set + "AutoRetainers yes",
+       "cvsuite: AutoRetainers (automatic retainer billings) takes Y, N, not \"yes\"\n"},
+      {set + "autoretainers y",
+       "cvsuite: AutoRetainers (automatic retainer billings) takes Y, N, not \"y\"\n"},
+      {set + "EntryMode X",
+       "cvsuite: EntryMode (the lookup fields: client code, client name, case suffix, "
+       "alternate identifier) takes C, N, S, A, not \"X\"\n"},
+      {set + "physicalname " + (root_ / "none").string(),
+       "cvsuite: PhysicalName is the data directory: \"" + (root_ / "none").string() +
+           "\" is not a directory that exists\n"},
+      {"params " + empty_store.string() + " --bill-date 2024-06-30 --tran-from 2024-01-01 "
+       "--tran-to 2024-06-30",
+       "cvsuite: " + (empty_store / "corvanta.store").string() +
+           " is an empty file, not a record store: not an office\n"},
+      {"params " + options_.data_dir + " --bill-date 2024-06-30 --tran-from 2024-01-01 "
+       "--tran-to 2024-06-30 --print-size Q",
+       "cvsuite: print size \"Q\": give R (portrait) or C (landscape)\n"},
+      {"params " + options_.data_dir + " --bill-date 2024-06-30 --tran-from 2024-01-01 "
+       "--tran-to 2024-06-30 --types 126",
+       "cvsuite: types to bill \"126\": give digits 1-5, each once, or AGER\n"},
+      {"params " + options_.data_dir + " --bill-date 2024-06-30 --tran-from 2024-07-01 "
+       "--tran-to 2024-06-30",
+       "cvsuite: the first transaction date 2024-07-01 lies after the last 2024-06-30\n"},
+      {"params " + options_.data_dir + " --bill-date 2024-06-30 --list NOLIST",
+       "cvsuite: no list file NOLIST in " + options_.data_dir + " (cvsuite list makes one)\n"},
+  };
+  for (const Case& c : cases) {
+    CommandResult r = Cvsuite(c.arguments);
+    EXPECT_EQ(r.status, 1) << c.arguments;
+    EXPECT_EQ(r.output, c.message) << c.arguments;
+  }
+  EXPECT_FALSE(std::filesystem::exists(settings));
+  EXPECT_EQ(std::filesystem::file_size(empty_store / "corvanta.store"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "corvanta.store"));
+
+  // Known names in any letter case are stored in the programs' spelling.
+  ASSERT_EQ(Cvsuite(set + "physicalname " + options_.data_dir).status, 0);
+  ASSERT_EQ(Cvsuite(set + "autoretainers Y").status, 0);
+  CommandResult get = Cvsuite("settings --file " + settings + " list");
+  EXPECT_EQ(get.output, "\\Software\\Titan\\Btrieve\\Aliases\\CVWIN\n"
+                        "    PhysicalName = " + options_.data_dir + "\n"
+                        "\\Software\\Halvard\\Corvanta\\Host\n"
+                        "    AutoRetainers = Y\n");
+  CommandResult digest = Cvsuite("digest " + options_.data_dir);
+  EXPECT_EQ(digest.status, 0) << digest.output;
 }
 
 }  // namespace

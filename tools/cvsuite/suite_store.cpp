@@ -1,6 +1,9 @@
 #include "suite_store.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
 
 #include "engine_client.h"
 #include "records/abort.h"
@@ -44,6 +47,32 @@ bool RecordFileExists(const std::string& path) {
                 std::to_string(status) + ": " + StatusText(status));
   }
   return exists;
+}
+
+std::string RecordStoreProblem(const std::string& directory) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path dir = directory.empty() ? fs::path(".") : fs::path(directory);
+  if (!fs::is_directory(dir, error)) return directory + ": no such directory";
+  const fs::path store = dir / "corvanta.store";
+  const fs::file_status status = fs::status(store, error);
+  if (!fs::exists(status)) return directory + " holds no record store (corvanta.store)";
+  if (!fs::is_regular_file(status)) return store.string() + " is not a record store";
+  char header[16] = {};
+  std::ifstream in(store, std::ios::binary);
+  in.read(header, sizeof header);
+  if (in.gcount() == 0) {
+    // A store begun but not yet written holds its first pages in the log
+    // beside it.
+    const fs::path log = dir / "corvanta.store-wal";
+    if (fs::file_size(log, error) > 0 && !error) return "";
+    return store.string() + " is an empty file, not a record store";
+  }
+  if (in.gcount() != sizeof header ||
+      std::string_view(header, sizeof header) != std::string_view("SQLite format 3\0", 16)) {
+    return store.string() + " is not a record store";
+  }
+  return "";
 }
 
 void CreateSuiteFile(const std::string& path, const SuiteFile& file,

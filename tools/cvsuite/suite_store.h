@@ -25,6 +25,12 @@ std::string JoinPath(const std::string& directory, const std::string& name);
 // Whether the record file `path` exists.
 bool RecordFileExists(const std::string& path);
 
+// Why `directory` cannot be read as a data directory: it is missing, holds
+// no record store (corvanta.store), or the file of that name is not one (an
+// empty file, a folder, another kind of file). "" when it holds a store.
+// Looks at the files only, so that a read never makes a store.
+std::string RecordStoreProblem(const std::string& directory);
+
 // Creates record file `path` with the record length and keys of `file`.
 // Without `replace` an existing file is refused ("The specified file
 // already exists"). Raises cv::Abort with the layer's reason.

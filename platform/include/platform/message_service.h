@@ -33,8 +33,9 @@ MsgAnswer DefaultAnswer(MsgButtons buttons);
 // Whether `answer` is one of the buttons of `buttons`.
 bool HasButton(MsgButtons buttons, MsgAnswer answer);
 
-// The box's text on one line: "\r" and "\n" written as the two characters
-// \r and \n.
+// The box's text on one line: a line break is written as the two characters
+// \r or \n, and a backslash as two backslashes, so that every line reads
+// back as exactly one text.
 std::string OneLineText(std::string_view text);
 
 // One line of a message log: "<kind> [<buttons>] <text> -> <answer>", e.g.

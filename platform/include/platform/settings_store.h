@@ -82,12 +82,19 @@ class SettingsData {
   // The JSON text of the settings file.
   std::string ToJson() const;
   // Parses the text of a settings file; empty text is an empty store.
-  // Returns false with *error set when the text is not a settings file.
+  // Returns false with *error set when the text is not a settings file. A
+  // value that is not text (or a key that holds no object of values) is
+  // left out and named in bad_values(); the rest stays readable.
   static bool FromJson(std::string_view text, SettingsData* data,
                        std::string* error);
 
+  // What FromJson left out, one sentence each ("value \"AutoRetainers\" of
+  // key \"\\Software\\...\" is a number, not text").
+  const std::vector<std::string>& bad_values() const { return bad_values_; }
+
  private:
   std::vector<Key> keys_;
+  std::vector<std::string> bad_values_;
 };
 
 // Settings kept in a file (see the top of this header).
