@@ -54,8 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!first.values.empty()) store.ReadValue(first.path, first.values.front().first, &value);
   }
   const bool written = store.WriteValue("\\Software\\Fuzz", "Value", "x\\y\"z");
-  if (written != usable) Fail("a store that is " + std::string(usable ? "" : "not ") + "usable " +
-                              (written ? "took" : "refused") + " a value");
+  // A file holding a value of the wrong type stays readable but takes no
+  // write until it is mended (the write would drop that value).
+  const bool writable = usable && settings.bad_values().empty();
+  if (written != writable) Fail("a store that is " + std::string(writable ? "" : "not ") + "writable " +
+                                (written ? "took" : "refused") + " a value");
   if (written) {
     std::string back;
     if (!store.ReadValue("\\software\\fuzz", "VALUE", &back) || back != "x\\y\"z") {
