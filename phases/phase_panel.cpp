@@ -146,14 +146,16 @@ TPhasePanel::TPhasePanel(QWidget* parent)
   connect(ExitBitBtn, &QPushButton::clicked, this, [this] { emit ExitRequested(); });
   connect(BitBtnEdit, &QPushButton::clicked, this, [this] { BitBtnEditClick(); });
   connect(BitBtnDelete, &QPushButton::clicked, this, [this] { BitBtnDeleteClick(); });
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+  focus_watch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (now == HoursEdit || now == DollarsEdit) last_amount_field_ = static_cast<QLineEdit*>(now);
   });
   new FieldExitCheck(HoursEdit, ExitBitBtn, [this] { return HoursEditExit(); });
   new FieldExitCheck(DollarsEdit, ExitBitBtn, [this] { return DollarsEditExit(); });
 }
 
-TPhasePanel::~TPhasePanel() = default;
+// The focus watch goes first: the band's controls, deleted after this, move
+// the focus as they go.
+TPhasePanel::~TPhasePanel() { disconnect(focus_watch_); }
 
 void TPhasePanel::SetLookupFields(QLineEdit* client_code, QLineEdit* case_suffix) {
   client_code_ = client_code;

@@ -123,6 +123,7 @@ class TPhasePanel : public QWidget {
   // The amount field the focus was last in: the one whose exit check may
   // not have run when Save is pressed by its shortcut.
   QLineEdit* last_amount_field_ = nullptr;
+  QMetaObject::Connection focus_watch_;
   QPointer<QLineEdit> client_code_;
   QPointer<QLineEdit> case_suffix_;
   QPointer<TGrpHrsF> dialog_;
