@@ -8,6 +8,7 @@
 
 #include "records/field_info.h"
 #include "records/file_structure.h"
+#include "packed_reader.h"
 #include "suite_catalogue.h"
 #include "suite_store.h"
 
@@ -32,30 +33,6 @@ struct Entry {
   std::string invoice;   // trimmed; "" when blank
   std::string sequence;  // trimmed; "" when blank
   Amounts amounts{};   // Fee.cf: BilAmt in slot 0
-};
-
-// Packed amounts read through the record layer's field descriptors.
-class PackedReader {
- public:
-  explicit PackedReader(std::initializer_list<Field> fields) {
-    int index = 0;
-    for (const Field& f : fields) {
-      fields_.push_back(structure_.AddPacDecField("amount" + std::to_string(index), index,
-                                                  kDisplayNumber, f.decimals, f.position,
-                                                  f.size));
-      ++index;
-    }
-  }
-  // The amounts of `record` in field order, in hundredths.
-  void Read(const std::string& record, int64_t* out) {
-    structure_.SetBuffer(record);
-    structure_.UnpackFields();
-    for (size_t i = 0; i < fields_.size(); ++i) out[i] = fields_[i]->GetAsScaled();
-  }
-
- private:
-  TCVFileStructure structure_;
-  std::vector<TFieldInfo*> fields_;
 };
 
 std::string Money(int64_t cents) {

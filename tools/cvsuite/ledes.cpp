@@ -9,6 +9,7 @@
 #include "records/abort.h"
 #include "records/field_info.h"
 #include "records/file_structure.h"
+#include "packed_reader.h"
 #include "suite_catalogue.h"
 #include "suite_store.h"
 
@@ -52,32 +53,6 @@ std::string Upper(std::string text) {
 }
 
 // --- reading the office ------------------------------------------------------
-
-// Packed amounts of a record read through the record layer's descriptors.
-class PackedReader {
- public:
-  explicit PackedReader(std::initializer_list<Field> fields) {
-    int index = 0;
-    for (const Field& f : fields) {
-      fields_.push_back(structure_.AddPacDecField("amount" + std::to_string(index), index,
-                                                  kDisplayNumber, f.decimals, f.position,
-                                                  f.size));
-      ++index;
-    }
-  }
-  // The amounts of `record` in field order, in hundredths.
-  std::vector<int64_t> Read(const std::string& record) {
-    structure_.SetBuffer(record);
-    structure_.UnpackFields();
-    std::vector<int64_t> out;
-    for (TFieldInfo* f : fields_) out.push_back(f->GetAsScaled());
-    return out;
-  }
-
- private:
-  TCVFileStructure structure_;
-  std::vector<TFieldInfo*> fields_;
-};
 
 // A billing ("B") or an adjustment ("A") applied to an invoice.
 struct BillEntry {
