@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "cvengine/engine_api.h"
+#include "pg_store.h"
 #include "sqlite_store.h"
 
 namespace cvengine {
@@ -34,7 +35,7 @@ bool IsReadOp(uint16_t base) {
 }  // namespace
 
 Engine::Engine(EngineSettings settings)
-    : settings_(std::move(settings)), owner_(getpid()), backend_(NewSqliteBackend(settings_)) {}
+    : settings_(std::move(settings)), owner_(getpid()), backend_(settings_.backend == "postgres" ? NewPgBackend(settings_) : NewSqliteBackend(settings_)) {}
 
 Engine::~Engine() {
   if (txn_.active) {

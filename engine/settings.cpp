@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -31,6 +32,9 @@ void Apply(std::string_view name, std::string_view value, EngineSettings* s) {
     SetNumber(value, &s->busy_ms);
   } else if (SameWord(name, "Backend")) {
     if (SameWord(value, "sqlite")) s->backend = "sqlite";
+    if (SameWord(value, "postgres") || SameWord(value, "postgresql")) s->backend = "postgres";
+  } else if (SameWord(name, "PgConnection")) {
+    s->pg_connection = std::string(value);
   }
 }
 
@@ -46,6 +50,11 @@ EngineSettings LoadEngineSettings(std::string_view text) {
   while (at < text.size()) {
     size_t end = text.find_first_of("; \t\r\n", at);
     if (end == std::string_view::npos) end = text.size();
+    // A connection string keeps its blanks: it runs to the next ";".
+    if (SameWord(text.substr(at, std::min(end, at + 13) - at), "PgConnection=")) {
+      end = text.find(';', at);
+      if (end == std::string_view::npos) end = text.size();
+    }
     std::string_view pair = text.substr(at, end - at);
     if (size_t eq = pair.find('='); eq != std::string_view::npos) {
       Apply(pair.substr(0, eq), pair.substr(eq + 1), &s);
@@ -55,6 +64,7 @@ EngineSettings LoadEngineSettings(std::string_view text) {
   ApplyEnvironment("CV_ENGINE_LOCK_LIMIT", "LockLimit", &s);
   ApplyEnvironment("CV_ENGINE_BUSY_MS", "BusyWaitMs", &s);
   ApplyEnvironment("CV_ENGINE_BACKEND", "Backend", &s);
+  ApplyEnvironment("CV_ENGINE_PG_CONNECTION", "PgConnection", &s);
   return s;
 }
 
