@@ -20,8 +20,14 @@ namespace {
 
 class EngineTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(CvEngineInit(""), kSuccess); }
-  void TearDown() override { CvEngineStop(); }
+  void SetUp() override {
+    ASSERT_EQ(UseTestServer(), "");
+    ASSERT_EQ(CvEngineInit(""), kSuccess);
+  }
+  void TearDown() override {
+    CvEngineStop();
+    EXPECT_FALSE(SqliteStoreUnderPostgres(dir_)) << "the PostgreSQL backend wrote a SQLite store";
+  }
 
   // Creates the test layout as `name` in the temporary directory and opens it.
   void CreateOpen(RecordFile& f, const std::string& name = "Fee.cf") {
@@ -428,7 +434,11 @@ TEST_F(EngineTest, RandomCallsOnAnOpenFileNeverCrash) {
   EXPECT_EQ(f.Get(kGetEqual, 2, "Last  ").record, r);
 }
 
-TEST_F(EngineTest, DamagedStoreGivesAStatus) {
+// The SQLite store's own files: these cases run on the embedded store only
+// (cv_add_test BACKENDS leaves out the suites named SqliteStore*).
+class SqliteStoreTest : public EngineTest {};
+
+TEST_F(SqliteStoreTest, DamagedStoreGivesAStatus) {
   RecordFile f;
   CreateOpen(f);
   Add(f, "A", "A");

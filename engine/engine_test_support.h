@@ -5,11 +5,13 @@
 #define CVENGINE_ENGINE_TEST_SUPPORT_H
 
 #include <stdlib.h>
+#include <strings.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,39 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The storage backend a test program runs on: the embedded SQLite store,
+// or PostgreSQL when CV_ENGINE_BACKEND says so (the "pg." registration of
+// cv_add_test BACKENDS).
+inline bool PostgresBackend() {
+  const char* backend = getenv("CV_ENGINE_BACKEND");
+  return backend && strcasecmp(backend, "postgres") == 0;
+}
+
+// For PostgreSQL: the connection string the pg_cluster fixture wrote to the
+// file CV_TEST_PG_CONNECTION_FILE names, put into CV_ENGINE_PG_CONNECTION
+// where the engine, and every program a test starts, reads it. Call before
+// CvEngineInit. Returns what is wrong, or "" (also for the SQLite store).
+inline std::string UseTestServer() {
+  if (!PostgresBackend()) return "";
+  const char* file = getenv("CV_TEST_PG_CONNECTION_FILE");
+  if (!file || !*file) {
+    const char* given = getenv("CV_ENGINE_PG_CONNECTION");
+    return given && *given ? "" : "neither CV_TEST_PG_CONNECTION_FILE nor CV_ENGINE_PG_CONNECTION is set";
+  }
+  std::ifstream in(file);
+  std::string conninfo;
+  std::getline(in, conninfo);
+  if (conninfo.empty()) return std::string(file) + " holds no connection string (did the pg_cluster fixture run?)";
+  setenv("CV_ENGINE_PG_CONNECTION", conninfo.c_str(), 1);
+  return "";
+}
+
+// Under PostgreSQL a data directory holds no SQLite store: one there means
+// the engine kept to the embedded store.
+inline bool SqliteStoreUnderPostgres(const TempDir& dir) {
+  return PostgresBackend() && std::filesystem::exists(dir.File("corvanta.store"));
+}
 
 struct Segment {
   uint16_t position;  // 1-based

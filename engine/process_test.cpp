@@ -136,6 +136,7 @@ class Probe {
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_EQ(UseTestServer(), "");
     ASSERT_EQ(CvEngineInit("BusyWaitMs=200"), kSuccess);
     name_ = dir_.File("Fee.cf");
     ASSERT_EQ(CreateFile(name_, TestSpec()), kSuccess);
@@ -145,7 +146,10 @@ class ProcessTest : public ::testing::Test {
       ASSERT_EQ(file_.Insert(&r, 1), kSuccess);
     }
   }
-  void TearDown() override { CvEngineStop(); }
+  void TearDown() override {
+    CvEngineStop();
+    EXPECT_FALSE(SqliteStoreUnderPostgres(dir_)) << "the PostgreSQL backend wrote a SQLite store";
+  }
 
   Read Equal(const std::string& name, uint16_t bias = 0) {
     return file_.Get(static_cast<uint16_t>(int{kGetEqual} + bias), 1, (name + std::string(10, ' ')).substr(0, 10));
@@ -642,7 +646,11 @@ TEST_F(ProcessTest, AnUpdateInATransactionRefusesARecordAnotherProgramChangedSin
   EXPECT_EQ(Equal("CX").status, kKeyNotFound);
 }
 
-TEST_F(ProcessTest, AReaderIdleMidKeyKeepsNoViewWhileAnotherProgramCommits) {
+// The SQLite store's own files: on the embedded store only (cv_add_test
+// BACKENDS leaves out the suites named SqliteStore*).
+class SqliteStoreProcessTest : public ProcessTest {};
+
+TEST_F(SqliteStoreProcessTest, AReaderIdleMidKeyKeepsNoViewWhileAnotherProgramCommits) {
   // Another program reads the first records by name and then waits, as a
   // lookup window left open does.
   Probe p;
