@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "cvengine/engine_api.h"
 #include "pg_store.h"
 #include "sqlite_store.h"
@@ -34,8 +36,33 @@ bool IsReadOp(uint16_t base) {
 
 }  // namespace
 
+namespace {
+
+// A backend setting the engine does not know: nothing opens.
+class UnknownBackend : public Backend {
+ public:
+  explicit UnknownBackend(std::string name) : name_(std::move(name)) {}
+  int16_t OpenStore(const std::string&, bool, std::unique_ptr<Store>*) override {
+    if (!told_) std::fprintf(stderr, "cvengine: unknown record manager backend \"%s\"\n", name_.c_str());
+    told_ = true;
+    return kServerError;
+  }
+
+ private:
+  std::string name_;
+  bool told_ = false;
+};
+
+std::unique_ptr<Backend> NewBackend(const EngineSettings& settings) {
+  if (settings.backend == "sqlite") return NewSqliteBackend(settings);
+  if (settings.backend == "postgres") return NewPgBackend(settings);
+  return std::make_unique<UnknownBackend>(settings.backend);
+}
+
+}  // namespace
+
 Engine::Engine(EngineSettings settings)
-    : settings_(std::move(settings)), owner_(getpid()), backend_(settings_.backend == "postgres" ? NewPgBackend(settings_) : NewSqliteBackend(settings_)) {}
+    : settings_(std::move(settings)), owner_(getpid()), backend_(NewBackend(settings_)) {}
 
 Engine::~Engine() {
   if (txn_.active) {

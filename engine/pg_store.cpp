@@ -2,6 +2,9 @@
 
 #include <libpq-fe.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,12 +21,6 @@
 namespace cvengine {
 
 namespace {
-
-// Statuses of the shared backend beyond the storage failures: the server
-// could not be reached or gave an error the engine has no status for (91),
-// the connection was lost (95).
-constexpr int16_t kServerError = 91;
-constexpr int16_t kSessionLost = 95;
 
 // Held by the process that sets up the database's shared tables.
 constexpr int64_t kSetupLockKey = 7061009001;
@@ -268,6 +265,14 @@ class PgLockSpace : public LockSpace {
   int16_t WaitRecord(FileId file, uint32_t pos) override {
     if (LockRecord(file, pos)) return kSuccess;
     Result r;
+    // The program whose wait would close the cycle is told so at once (the
+    // server's own detector, which catches two programs that begin to wait
+    // at the same moment, may choose either).
+    if (int16_t st = conn_->Run("SELECT public.cv_wait_closes_cycle($1::int8, $2::int4)",
+                                Params().I64(file).I32(static_cast<int32_t>(pos)), &r);
+        st != kSuccess)
+      return st;
+    if (r.rows() == 1 && r.boolean(0, 0)) return kDeadlock;
     int16_t st = conn_->Run("SELECT pg_advisory_lock($1::int4, $2::int4)",
                             Params().I32(static_cast<int32_t>(file)).I32(static_cast<int32_t>(pos)), &r);
     if (st == kDeadlock) return kDeadlock;
@@ -422,10 +427,37 @@ BEGIN
   IF pg_try_advisory_lock_shared(k, 0) THEN RETURN 0; END IF;
   RETURN 85;
 END $$;
+-- Whether waiting for the record lock (f, p) would close a cycle of
+-- sessions waiting for each other: its holders, the sessions they wait
+-- for, and so on, reach this session.
+CREATE OR REPLACE FUNCTION public.cv_wait_closes_cycle(f bigint, p int) RETURNS bool
+LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+  me int := pg_backend_pid();
+  seen int[] := '{}';
+  frontier int[];
+BEGIN
+  SELECT coalesce(array_agg(pid), '{}') INTO frontier FROM pg_locks
+   WHERE locktype = 'advisory' AND granted AND objsubid = 2 AND pid <> me
+     AND classid = (f & 4294967295)::oid AND objid = (p::bigint & 4294967295)::oid;
+  WHILE cardinality(frontier) > 0 LOOP
+    IF me = ANY(frontier) THEN RETURN true; END IF;
+    seen := seen || frontier;
+    SELECT coalesce(array_agg(DISTINCT b), '{}') INTO frontier
+      FROM unnest(frontier) AS w, unnest(pg_blocking_pids(w)) AS b
+     WHERE NOT b = ANY(seen);
+  END LOOP;
+  RETURN false;
+END $$;
 )SQL";
 
 int16_t PgConn::Connect(const std::string& info, uint32_t busy_ms, std::unique_ptr<PgConn>* out) {
-  PGconn* c = PQconnectdb(info.c_str());
+  // The server shows each session under the program's name and process
+  // (unless the connection string names it otherwise).
+  const std::string name = std::string(program_invocation_short_name) + " " + std::to_string(getpid());
+  const char* keys[] = {"dbname", "fallback_application_name", nullptr};
+  const char* values[] = {info.c_str(), name.c_str(), nullptr};
+  PGconn* c = PQconnectdbParams(keys, values, 1);
   if (c == nullptr || PQstatus(c) != CONNECTION_OK) {
     std::fprintf(stderr, "cvengine: cannot connect to the database server (%s): %s", info.c_str(),
                  c ? PQerrorMessage(c) : "out of memory\n");
@@ -437,7 +469,7 @@ int16_t PgConn::Connect(const std::string& info, uint32_t busy_ms, std::unique_p
   Result r;
   Params none;
   int16_t st = conn->RunOnce(
-      "SELECT to_regclass('public.cv_stamps') IS NOT NULL AND to_regprocedure('public.cv_lock_file(int, bool)') IS NOT NULL",
+      "SELECT to_regclass('public.cv_stamps') IS NOT NULL AND to_regprocedure('public.cv_wait_closes_cycle(bigint, int)') IS NOT NULL",
       none, &r);
   if (st != kSuccess) return st;
   if (!r.boolean(0, 0)) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include "engine_test_support.h"
 
@@ -114,8 +115,25 @@ class Probe {
   }
 
  private:
+  bool BlockedOnLock() const { return PostgresBackend() ? WaitsOnServer() : WaitsInKernel(); }
+  // The database server shows a session that waits for a lock; each
+  // program's session is named after the program and its process.
+  bool WaitsOnServer() const {
+    const char* info = getenv("CV_ENGINE_PG_CONNECTION");
+    PGconn* c = PQconnectdb(info ? info : "");
+    bool waits = false;
+    if (PQstatus(c) == CONNECTION_OK) {
+      std::string sql = "SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND application_name = '" +
+                        std::string("cvengine_probe ") + std::to_string(pid_) + "'";
+      PGresult* r = PQexec(c, sql.c_str());
+      waits = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
+      PQclear(r);
+    }
+    PQfinish(c);
+    return waits;
+  }
   // The kernel lists the lock requests that wait, marked "->".
-  bool BlockedOnLock() const {
+  bool WaitsInKernel() const {
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {
@@ -567,7 +585,11 @@ TEST_F(ProcessTest, TwoProgramsWaitingForEachOtherAreToldOfTheDeadlock) {
   }
 }
 
-TEST_F(ProcessTest, WritersOfOneStoreTakeTurns) {
+// The embedded store admits one writer at a time; on a database server
+// writers do not queue.
+class SqliteStoreProcessTest : public ProcessTest {};
+
+TEST_F(SqliteStoreProcessTest, WritersOfOneStoreTakeTurns) {
   // Three programs write the store as fast as they can, each insert a write
   // of its own, for the same while. Taking turns in the order they asked,
   // each gets about as many writes as the others; left to SQLite's wait for
@@ -648,7 +670,6 @@ TEST_F(ProcessTest, AnUpdateInATransactionRefusesARecordAnotherProgramChangedSin
 
 // The SQLite store's own files: on the embedded store only (cv_add_test
 // BACKENDS leaves out the suites named SqliteStore*).
-class SqliteStoreProcessTest : public ProcessTest {};
 
 TEST_F(SqliteStoreProcessTest, AReaderIdleMidKeyKeepsNoViewWhileAnotherProgramCommits) {
   // Another program reads the first records by name and then waits, as a

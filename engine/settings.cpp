@@ -31,8 +31,15 @@ void Apply(std::string_view name, std::string_view value, EngineSettings* s) {
   } else if (SameWord(name, "BusyWaitMs")) {
     SetNumber(value, &s->busy_ms);
   } else if (SameWord(name, "Backend")) {
-    if (SameWord(value, "sqlite")) s->backend = "sqlite";
-    if (SameWord(value, "postgres") || SameWord(value, "postgresql")) s->backend = "postgres";
+    if (SameWord(value, "sqlite")) {
+      s->backend = "sqlite";
+    } else if (SameWord(value, "postgres") || SameWord(value, "postgresql")) {
+      s->backend = "postgres";
+    } else {
+      // Kept as given: a backend the engine does not know opens nothing,
+      // rather than another backend's data.
+      s->backend = std::string(value);
+    }
   } else if (SameWord(name, "PgConnection")) {
     s->pg_connection = std::string(value);
   }

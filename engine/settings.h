@@ -11,7 +11,8 @@
 //      and passes its values in the text;
 //   3. environment overrides: CV_ENGINE_LOCK_LIMIT, CV_ENGINE_BUSY_MS,
 //      CV_ENGINE_BACKEND, CV_ENGINE_PG_CONNECTION.
-// Values that are not numbers (or not a known backend) are ignored.
+// Values that are not numbers are ignored; an unknown backend opens no
+// store (status 91).
 #ifndef CVENGINE_SETTINGS_H
 #define CVENGINE_SETTINGS_H
 

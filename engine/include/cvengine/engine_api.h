@@ -183,6 +183,9 @@ enum Status : int16_t {
                                  // or allows duplicates
   kStoreUnreadable = 110,        // the directory's store is damaged or is
                                  // not a store
+  kServerError = 91,             // the database server cannot be reached, or
+                                 // gave an error the engine has no status for
+  kSessionLost = 95,             // the connection to the database server was lost
 };
 
 // Layout of the file specification that create (14) takes and stat (15)
