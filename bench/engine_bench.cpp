@@ -1,7 +1,8 @@
 // engine_bench: the record manager against the same work done directly on
-// SQLite with the same schema.
+// its store with the same schema: SQLite (the embedded store) or a
+// PostgreSQL server (the shared backend).
 //
-//   engine_bench [RECORDS [DIRECTORY]]
+//   engine_bench [--backend sqlite|postgres] [RECORDS [DIRECTORY]]
 //
 // RECORDS (default 100000) records of 80 bytes with three keys: key 0 an
 // auto-increment number (bytes 1-4), key 1 a name with duplicates (bytes
@@ -13,6 +14,18 @@
 //
 // Both stores are made in DIRECTORY (default: a new temporary directory,
 // removed afterwards), so they share its disk.
+//
+// With --backend postgres the engine keeps the data directory on the server
+// that CV_ENGINE_PG_CONNECTION (a libpq connection string) names, and the
+// direct side does the same work through libpq on the same tables in a
+// schema of its own, bench_direct (dropped first and afterwards):
+// statements prepared once, binary parameters and results, one transaction
+// for the bulk insert and one per insert for the single inserts, positions
+// from the file's sequence, the change stamp raised once per commit; a get
+// equal is one query (the unique key joined to the records), and each walk
+// is one query. The engine's data set of a temporary directory is dropped
+// from the server afterwards.
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -71,7 +84,7 @@ struct Line {
   std::string what;
   long count = 0;
   double engine = 0;  // seconds
-  double sqlite = 0;
+  double direct = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -237,6 +250,8 @@ class SqliteRun {
     sqlite3_bind_int64(set_next_, 1, pos_ + 1);
     Done(set_next_);
   }
+  void Begin() { Exec("BEGIN IMMEDIATE"); }
+  void Commit() { Exec("COMMIT"); }
   void GetEqual(int i) {
     std::string code = Code(i);
     sqlite3_bind_blob(equal_, 1, code.data(), kCodeLength, SQLITE_STATIC);
@@ -270,107 +285,319 @@ class SqliteRun {
   char buffer_[kRecordLength];
 };
 
+// ---------------------------------------------------------------------------
+// Directly on PostgreSQL through libpq, with the engine's schema
+
+class PgRun {
+ public:
+  static constexpr const char* kSchema = "bench_direct";
+
+  explicit PgRun(const std::string& conninfo) {
+    conn_ = PQconnectdb(conninfo.c_str());
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      std::fprintf(stderr, "engine_bench: cannot connect (%s): %s", conninfo.c_str(), PQerrorMessage(conn_));
+      std::exit(1);
+    }
+    Exec("SET client_min_messages = warning");
+    Exec("DROP SCHEMA IF EXISTS bench_direct CASCADE");
+    Exec("CREATE SCHEMA bench_direct");
+    Exec("CREATE TABLE bench_direct.cv_files(id bigint PRIMARY KEY, name bytea NOT NULL UNIQUE,"
+         " display_name bytea NOT NULL, spec bytea NOT NULL)");
+    Exec("INSERT INTO bench_direct.cv_files VALUES (1, 'bench.cf', 'Bench.cf', '\\x00')");
+    Exec("CREATE TABLE bench_direct.cv_stamps(file_id bigint PRIMARY KEY, stamp bigint NOT NULL)");
+    Exec("INSERT INTO bench_direct.cv_stamps VALUES (1, 0)");
+    Exec("CREATE TABLE bench_direct.r1(pos bigint PRIMARY KEY, data bytea NOT NULL, seqs bytea)");
+    for (int k = 0; k < 3; ++k) {
+      Exec(("CREATE TABLE bench_direct.k1_" + std::to_string(k) +
+            "(v bytea NOT NULL, s bigint NOT NULL, p bigint NOT NULL, PRIMARY KEY (v, s))")
+               .c_str());
+    }
+    Exec("CREATE SEQUENCE bench_direct.n1 MINVALUE 1 MAXVALUE 4294967295");
+    // Key 0 first: its entry takes the record's position from the sequence.
+    Prepare("first_key", "INSERT INTO bench_direct.k1_0(v, s, p) VALUES ($1, 0, nextval('bench_direct.n1')) RETURNING p");
+    Prepare("code_key", "INSERT INTO bench_direct.k1_2(v, s, p) VALUES ($1, 0, $2::int8)");
+    Prepare("row", "INSERT INTO bench_direct.r1(pos, data) VALUES ($1::int8, $2)");
+    Prepare("name_key", "INSERT INTO bench_direct.k1_1(v, s, p) VALUES ($1, $2::int8, $2::int8)");
+    Prepare("highest", "SELECT v FROM bench_direct.k1_0 ORDER BY v DESC, s DESC LIMIT 1");
+    Prepare("stamp", "UPDATE bench_direct.cv_stamps SET stamp = stamp + 1 WHERE file_id = 1");
+    Prepare("equal",
+            "SELECT r.data FROM bench_direct.k1_2 AS k JOIN bench_direct.r1 AS r ON r.pos = k.p"
+            " WHERE k.v = $1 ORDER BY k.s LIMIT 1");
+    Prepare("by_name",
+            "SELECT k.v, k.s, k.p, r.data FROM bench_direct.k1_1 AS k JOIN bench_direct.r1 AS r ON r.pos = k.p"
+            " ORDER BY k.v, k.s");
+    Prepare("by_pos", "SELECT pos, data FROM bench_direct.r1 ORDER BY pos");
+  }
+  ~PgRun() {
+    Exec("DROP SCHEMA IF EXISTS bench_direct CASCADE");
+    PQfinish(conn_);
+  }
+
+  void Exec(const char* sql) {
+    PGresult* r = PQexec(conn_, sql);
+    Check(r, sql);
+    PQclear(r);
+  }
+  // Drops the engine's data set of `directory` from the server.
+  void DropDataSet(const std::string& directory) {
+    const char* values[] = {directory.c_str()};
+    PGresult* r = PQexecParams(conn_, "SELECT id FROM public.cv_datasets WHERE directory = $1::text::bytea", 1,
+                               nullptr, values, nullptr, nullptr, 0);
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+      const std::string id = PQgetvalue(r, 0, 0);
+      const std::string schema = "cvds_" + id;
+      std::string sql = "BEGIN; DELETE FROM public.cv_stamps WHERE file_id IN (SELECT id FROM " + schema +
+                        ".cv_files); DROP SCHEMA " + schema + " CASCADE; DELETE FROM public.cv_datasets WHERE id = " +
+                        id + "; COMMIT";
+      PGresult* d = PQexec(conn_, sql.c_str());
+      if (PQresultStatus(d) != PGRES_COMMAND_OK) {
+        std::fprintf(stderr, "engine_bench: dropping %s: %s", schema.c_str(), PQresultErrorMessage(d));
+      }
+      PQclear(d);
+    }
+    PQclear(r);
+  }
+
+  void Begin() { Exec("BEGIN"); }
+  void Commit() { Exec("COMMIT"); }
+  // The number the engine would give: the highest in use plus one.
+  void FindHighest() {
+    PGresult* r = Run("highest", 0, nullptr, nullptr, nullptr);
+    number_ = 0;
+    if (PQntuples(r) == 1 && PQgetlength(r, 0, 0) == 4) {
+      const auto* v = reinterpret_cast<const uint8_t*>(PQgetvalue(r, 0, 0));
+      number_ = ((v[0] ^ 0x80u) << 24) | (v[1] << 16) | (v[2] << 8) | v[3];
+    }
+    PQclear(r);
+  }
+  void Insert(int i) {
+    uint32_t number = ++number_;
+    std::string rec = Record(i, number);
+    char v0[4] = {static_cast<char>((number >> 24) ^ 0x80), static_cast<char>(number >> 16),
+                  static_cast<char>(number >> 8), static_cast<char>(number)};
+    const int binary[3] = {1, 1, 1};
+    // Unique keys first, then the record, then the key with duplicates.
+    const char* first[] = {v0};
+    int first_len[] = {4};
+    PGresult* r = Run("first_key", 1, first, first_len, binary);
+    char pos[8];
+    std::memcpy(pos, PQgetvalue(r, 0, 0), 8);
+    PQclear(r);
+    const char* code[] = {rec.data() + 24, pos};
+    int code_len[] = {static_cast<int>(kCodeLength), 8};
+    PQclear(Run("code_key", 2, code, code_len, binary));
+    const char* row[] = {pos, rec.data()};
+    int row_len[] = {8, kRecordLength};
+    PQclear(Run("row", 2, row, row_len, binary));
+    const char* name[] = {rec.data() + 4, pos};
+    int name_len[] = {static_cast<int>(kNameLength), 8};
+    PQclear(Run("name_key", 2, name, name_len, binary));
+  }
+  // The commit's change stamp, as the engine raises its file's.
+  void SaveNext() { PQclear(Run("stamp", 0, nullptr, nullptr, nullptr)); }
+  void GetEqual(int i) {
+    std::string code = Code(i);
+    const char* values[] = {code.data()};
+    int lengths[] = {static_cast<int>(kCodeLength)};
+    int binary[] = {1};
+    PGresult* r = Run("equal", 1, values, lengths, binary);
+    if (PQntuples(r) != 1) Die("postgres get equal", 0);
+    std::memcpy(buffer_, PQgetvalue(r, 0, 0), kRecordLength);
+    PQclear(r);
+  }
+  long Walk(const char* statement, int data_column) {
+    PGresult* r = Run(statement, 0, nullptr, nullptr, nullptr);
+    const long n = PQntuples(r);
+    for (int i = 0; i < n; ++i) std::memcpy(buffer_, PQgetvalue(r, i, data_column), kRecordLength);
+    PQclear(r);
+    return n;
+  }
+  long WalkByName() { return Walk("by_name", 3); }
+  long WalkByPosition() { return Walk("by_pos", 1); }
+
+ private:
+  void Check(PGresult* r, const char* what) {
+    ExecStatusType st = PQresultStatus(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+      std::fprintf(stderr, "engine_bench: %s: %s", what, PQresultErrorMessage(r));
+      std::exit(1);
+    }
+  }
+  void Prepare(const char* name, const char* sql) {
+    PGresult* r = PQprepare(conn_, name, sql, 0, nullptr);
+    Check(r, sql);
+    PQclear(r);
+  }
+  PGresult* Run(const char* name, int n, const char* const* values, const int* lengths, const int* formats) {
+    PGresult* r = PQexecPrepared(conn_, name, n, values, lengths, formats, 1);
+    Check(r, name);
+    return r;
+  }
+
+  PGconn* conn_ = nullptr;
+  uint32_t number_ = 0;
+  char buffer_[kRecordLength];
+};
+
+// Every operation through the engine and directly, in turns.
+template <typename Direct>
+std::vector<Line> Measure(EngineRun& engine, Direct& direct, long records) {
+  const int n = static_cast<int>(records);
+  const long single = std::max(100L, records / 50);
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(42));
+
+  std::vector<Line> lines;
+  Line insert{"insert, one transaction", records};
+  auto t = Clock::now();
+  engine.Begin();
+  for (int i = 0; i < n; ++i) engine.Insert(i);
+  engine.End();
+  insert.engine = Seconds(t);
+  t = Clock::now();
+  direct.Begin();
+  direct.FindHighest();
+  for (int i = 0; i < n; ++i) direct.Insert(i);
+  direct.SaveNext();
+  direct.Commit();
+  insert.direct = Seconds(t);
+  lines.push_back(insert);
+
+  Line each{"insert, a transaction each", single};
+  t = Clock::now();
+  for (long i = 0; i < single; ++i) engine.Insert(n + static_cast<int>(i));
+  each.engine = Seconds(t);
+  t = Clock::now();
+  for (long i = 0; i < single; ++i) {
+    direct.Begin();
+    direct.FindHighest();
+    direct.Insert(n + static_cast<int>(i));
+    direct.SaveNext();
+    direct.Commit();
+  }
+  each.direct = Seconds(t);
+  lines.push_back(each);
+
+  // Reads: the fastest of three passes on each side, taken in turns, so
+  // that a busy moment of the machine weighs on neither alone.
+  auto best = [](double* slot, double seconds) { *slot = *slot == 0 ? seconds : std::min(*slot, seconds); };
+  Line equal{"get equal (unique key, random order)", records};
+  Line next{"get next (key with duplicates)", 0};
+  Line step{"step next (physical order)", 0};
+  for (int pass = 0; pass < 3; ++pass) {
+    t = Clock::now();
+    for (int i : order) engine.GetEqual(i);
+    best(&equal.engine, Seconds(t));
+    t = Clock::now();
+    for (int i : order) direct.GetEqual(i);
+    best(&equal.direct, Seconds(t));
+
+    t = Clock::now();
+    next.count = engine.Walk(cvengine::kGetFirst, cvengine::kGetNext, 1);
+    best(&next.engine, Seconds(t));
+    t = Clock::now();
+    long direct_count = direct.WalkByName();
+    best(&next.direct, Seconds(t));
+    if (direct_count != next.count) Die("get next count", static_cast<int>(direct_count));
+
+    t = Clock::now();
+    step.count = engine.Walk(cvengine::kStepFirst, cvengine::kStepNext, 0);
+    best(&step.engine, Seconds(t));
+    t = Clock::now();
+    direct_count = direct.WalkByPosition();
+    best(&step.direct, Seconds(t));
+    if (direct_count != step.count) Die("step next count", static_cast<int>(direct_count));
+  }
+  lines.push_back(equal);
+  lines.push_back(next);
+  lines.push_back(step);
+  return lines;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: engine_bench [--backend sqlite|postgres] [RECORDS [DIRECTORY]]\n");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  long records = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
+  std::string backend = "sqlite";
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--backend" && i + 1 < argc) {
+      backend = argv[++i];
+    } else if (arg.rfind("--backend=", 0) == 0) {
+      backend = arg.substr(10);
+    } else if (arg.rfind("--", 0) == 0 || args.size() == 2) {
+      return Usage();
+    } else {
+      args.push_back(arg);
+    }
+  }
+  const bool postgres = backend == "postgres";
+  if (!postgres && backend != "sqlite") return Usage();
+  std::string conninfo;
+  if (postgres) {
+    const char* info = std::getenv("CV_ENGINE_PG_CONNECTION");
+    if (info == nullptr || *info == '\0') {
+      std::fprintf(stderr, "engine_bench: --backend postgres needs CV_ENGINE_PG_CONNECTION (a libpq connection string)\n");
+      return 2;
+    }
+    conninfo = info;
+    setenv("CV_ENGINE_BACKEND", "postgres", 1);
+  }
+
+  long records = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 100000;
   if (records < 10) records = 10;
   std::string dir;
-  bool own_dir = argc <= 2;
+  bool own_dir = args.size() < 2;
   if (own_dir) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/engine-bench-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) Die("mkdtemp", 0);
     dir = pattern;
   } else {
-    dir = argv[2];
+    // The server names a data directory by its absolute path.
+    std::error_code ignored;
+    dir = std::filesystem::absolute(args[1], ignored).lexically_normal().string();
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   }
-  long single = std::max(100L, records / 50);
-  int n = static_cast<int>(records);
-  std::vector<int> order(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
-  std::shuffle(order.begin(), order.end(), std::mt19937(42));
 
-  std::printf("engine_bench: %ld records of %u bytes, 3 keys, in %s\n", records, kRecordLength, dir.c_str());
   std::vector<Line> lines;
-  {
+  if (postgres) {
+    std::printf("engine_bench: backend postgres, %ld records of %u bytes, 3 keys, data directory %s, direct side in "
+                "schema bench_direct\n",
+                records, kRecordLength, dir.c_str());
+    PgRun direct(conninfo);
+    {
+      EngineRun engine(dir);
+      lines = Measure(engine, direct, records);
+    }
+    if (own_dir) direct.DropDataSet(dir);
+  } else {
+    std::printf("engine_bench: backend sqlite, %ld records of %u bytes, 3 keys, in %s\n", records, kRecordLength,
+                dir.c_str());
     EngineRun engine(dir);
     SqliteRun direct(dir);
-    Line insert{"insert, one transaction", records};
-    auto t = Clock::now();
-    engine.Begin();
-    for (int i = 0; i < n; ++i) engine.Insert(i);
-    engine.End();
-    insert.engine = Seconds(t);
-    t = Clock::now();
-    direct.Exec("BEGIN IMMEDIATE");
-    direct.FindHighest();
-    for (int i = 0; i < n; ++i) direct.Insert(i);
-    direct.SaveNext();
-    direct.Exec("COMMIT");
-    insert.sqlite = Seconds(t);
-    lines.push_back(insert);
-
-    Line each{"insert, a transaction each", single};
-    t = Clock::now();
-    for (long i = 0; i < single; ++i) engine.Insert(n + static_cast<int>(i));
-    each.engine = Seconds(t);
-    t = Clock::now();
-    for (long i = 0; i < single; ++i) {
-      direct.Exec("BEGIN IMMEDIATE");
-      direct.FindHighest();
-      direct.Insert(n + static_cast<int>(i));
-      direct.SaveNext();
-      direct.Exec("COMMIT");
-    }
-    each.sqlite = Seconds(t);
-    lines.push_back(each);
-
-    // Reads: the fastest of three passes on each side, taken in turns, so
-    // that a busy moment of the machine weighs on neither alone.
-    auto best = [](double* slot, double seconds) { *slot = *slot == 0 ? seconds : std::min(*slot, seconds); };
-    Line equal{"get equal (unique key, random order)", records};
-    Line next{"get next (key with duplicates)", 0};
-    Line step{"step next (physical order)", 0};
-    for (int pass = 0; pass < 3; ++pass) {
-      t = Clock::now();
-      for (int i : order) engine.GetEqual(i);
-      best(&equal.engine, Seconds(t));
-      t = Clock::now();
-      for (int i : order) direct.GetEqual(i);
-      best(&equal.sqlite, Seconds(t));
-
-      t = Clock::now();
-      next.count = engine.Walk(cvengine::kGetFirst, cvengine::kGetNext, 1);
-      best(&next.engine, Seconds(t));
-      t = Clock::now();
-      long direct_count = direct.WalkByName();
-      best(&next.sqlite, Seconds(t));
-      if (direct_count != next.count) Die("get next count", static_cast<int>(direct_count));
-
-      t = Clock::now();
-      step.count = engine.Walk(cvengine::kStepFirst, cvengine::kStepNext, 0);
-      best(&step.engine, Seconds(t));
-      t = Clock::now();
-      direct_count = direct.WalkByPosition();
-      best(&step.sqlite, Seconds(t));
-      if (direct_count != step.count) Die("step next count", static_cast<int>(direct_count));
-    }
-    lines.push_back(equal);
-    lines.push_back(next);
-    lines.push_back(step);
+    lines = Measure(engine, direct, records);
   }
 
-  std::printf("%-40s %10s %14s %14s %10s\n", "operation", "count", "engine ops/s", "sqlite ops/s", "ratio");
+  const char* side = postgres ? "libpq" : "sqlite";
+  char direct_head[32];
+  std::snprintf(direct_head, sizeof direct_head, "%s ops/s", side);
+  std::printf("%-40s %10s %14s %14s %10s\n", "operation", "count", "engine ops/s", direct_head, "ratio");
   bool within = true;
   for (const Line& l : lines) {
-    double ratio = l.engine / l.sqlite;
+    double ratio = l.engine / l.direct;
     within = within && ratio <= 2.0;
     std::printf("%-40s %10ld %14.0f %14.0f %9.2fx\n", l.what.c_str(), l.count, l.count / l.engine,
-                l.count / l.sqlite, ratio);
+                l.count / l.direct, ratio);
   }
-  std::printf("ratio: the engine's time as a multiple of direct SQLite's (target 2.00 or less): %s\n",
-              within ? "met" : "NOT met");
+  std::printf("ratio: the engine's time as a multiple of direct %s's (target 2.00 or less): %s\n",
+              postgres ? "PostgreSQL (libpq)" : "SQLite", within ? "met" : "NOT met");
   if (own_dir) {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
