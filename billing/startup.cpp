@@ -272,6 +272,8 @@ std::string TakeDataSnapshot(const std::string& data_dir) {
 
 void RemoveDataSnapshot(const std::string& snapshot) {
   if (snapshot.empty()) return;
+  // A store on a database server goes with the record manager's help.
+  cvengine::DropRecordStore(snapshot);
   std::error_code ignored;
   std::filesystem::remove_all(snapshot, ignored);
 }

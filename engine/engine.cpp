@@ -47,19 +47,20 @@ class UnknownBackend : public Backend {
     told_ = true;
     return kServerError;
   }
+  int16_t DropStore(const std::string&) override { return kServerError; }
 
  private:
   std::string name_;
   bool told_ = false;
 };
 
+}  // namespace
+
 std::unique_ptr<Backend> NewBackend(const EngineSettings& settings) {
   if (settings.backend == "sqlite") return NewSqliteBackend(settings);
   if (settings.backend == "postgres") return NewPgBackend(settings);
   return std::make_unique<UnknownBackend>(settings.backend);
 }
-
-}  // namespace
 
 Engine::Engine(EngineSettings settings)
     : settings_(std::move(settings)), owner_(getpid()), backend_(NewBackend(settings_)) {}
@@ -185,6 +186,10 @@ int16_t Engine::Dispatch(uint16_t op, void* pos_block, void* data, uint16_t* dat
       return FileNextName(a);
     case kStoreBackup:
       return StoreBackup(a);
+    case kStoreFind:
+      return StoreFind(a);
+    case kStoreDrop:
+      return StoreDrop(a);
     default:
       return kInvalidOperation;
   }

@@ -49,6 +49,9 @@
 
 namespace cvengine {
 
+// The backend `settings` name (one that opens nothing when it is unknown).
+std::unique_ptr<Backend> NewBackend(const EngineSettings& settings);
+
 class Engine {
  public:
   static constexpr size_t kMaxHandles = 4096;
@@ -151,6 +154,11 @@ class Engine {
   // Store operations (store_ops.cpp).
   int16_t FileNextName(const Args& a);
   int16_t StoreBackup(const Args& a);
+  int16_t StoreFind(const Args& a);
+  int16_t StoreDrop(const Args& a);
+  // A copy of `source`'s files, records, positions and sequences into the
+  // empty store of `target` on another backend.
+  int16_t CopyAcross(Store* source, Store* target);
   void CloseHandle(Handle& h);
   // Takes a file for this client alone (create over it, delete, copy over
   // it): 85 while any handle of any client has it open.
@@ -208,6 +216,8 @@ class Engine {
   EngineSettings settings_;
   pid_t owner_;
   std::unique_ptr<Backend> backend_;
+  // Other backends, made when a backup moves an office to one.
+  std::map<std::string, std::unique_ptr<Backend>> other_backends_;
   std::map<std::string, std::unique_ptr<Store>> stores_;
   std::map<std::pair<Store*, FileId>, std::unique_ptr<OpenFile>> open_files_;
   std::vector<std::unique_ptr<Handle>> handles_;

@@ -60,6 +60,7 @@ class OverlayFile : public StoreFile {
   int16_t FindValue(int k, std::string_view value, bool* taken) override;
   int16_t NextAutoIncrement(int k, int64_t* value) override;
   int16_t TakeNumber(int64_t* number) override { return base_->TakeNumber(number); }
+  int16_t RaiseNumber(int64_t number) override { return base_->RaiseNumber(number); }
   // Changes kept in this client; the store is not written.
   int16_t Insert(std::string_view data, int k, uint32_t* pos, int64_t* seq) override;
   int16_t Update(uint32_t pos, std::string_view data, int k, int64_t* seq) override;

@@ -668,6 +668,12 @@ class PgFile : public StoreFile {
     return kSuccess;
   }
   int16_t NextAutoIncrement(int k, int64_t* value) override;
+  int16_t RaiseNumber(int64_t number) override {
+    Result r;
+    return conn_->Run("SELECT setval('" + sequence_ + "', $1::int8) FROM " + sequence_ +
+                          " WHERE $1::int8 > CASE WHEN is_called THEN last_value ELSE last_value - 1 END",
+                      Params().I64(number), &r);
+  }
   int16_t TakeNumber(int64_t* number) override {
     Result r;
     if (int16_t st = conn_->Run("SELECT nextval('" + sequence_ + "')", Params(), &r); st != kSuccess)
@@ -1241,17 +1247,28 @@ class PgBackend : public Backend {
  public:
   explicit PgBackend(const EngineSettings& settings) : settings_(settings) {}
 
+  int16_t DropStore(const std::string& directory) override {
+    if (int16_t st = Connect(); st != kSuccess) return st;
+    if (conn_->in_transaction()) return kTransactionActive;
+    Result r;
+    if (int16_t st = conn_->Run("SELECT id FROM public.cv_datasets WHERE directory = $1", Params().Bytes(directory), &r);
+        st != kSuccess)
+      return st;
+    if (r.rows() != 1) return kFileNotFound;
+    const std::string id = std::to_string(r.integer(0, 0));
+    const std::string schema = "cvds_" + id;
+    int16_t st = conn_->Exec("BEGIN; DELETE FROM public.cv_stamps WHERE file_id IN (SELECT id FROM " + schema +
+                             ".cv_files); DROP SCHEMA " + schema + " CASCADE; DELETE FROM public.cv_datasets WHERE id = " +
+                             id + "; COMMIT");
+    if (st != kSuccess) conn_->Exec("ROLLBACK");
+    return st;
+  }
+
   int16_t OpenStore(const std::string& directory, bool create, std::unique_ptr<Store>* store) override {
     // The office's data directory is also a directory of the workstation.
     struct stat info;
     if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return create ? kCreateError : kFileNotFound;
-    if (!conn_) {
-      if (settings_.pg_connection.empty()) {
-        std::fprintf(stderr, "cvengine: the PostgreSQL backend needs a connection (PgConnection)\n");
-        return kServerError;
-      }
-      if (int16_t st = PgConn::Connect(settings_.pg_connection, settings_.busy_ms, &conn_); st != kSuccess) return st;
-    }
+    if (int16_t st = Connect(); st != kSuccess) return st;
     Result r;
     if (int16_t st = conn_->Run("SELECT id FROM public.cv_datasets WHERE directory = $1", Params().Bytes(directory), &r);
         st != kSuccess)
@@ -1269,6 +1286,15 @@ class PgBackend : public Backend {
   }
 
  private:
+  int16_t Connect() {
+    if (conn_) return kSuccess;
+    if (settings_.pg_connection.empty()) {
+      std::fprintf(stderr, "cvengine: the PostgreSQL backend needs a connection string (PgConnection)\n");
+      return kServerError;
+    }
+    return PgConn::Connect(settings_.pg_connection, settings_.busy_ms, &conn_);
+  }
+
   int16_t CreateDataSet(const std::string& directory, int64_t* id) {
     const bool own = !conn_->in_transaction();
     if (own) {

@@ -264,6 +264,7 @@ class SqliteStore : public Store {
 
   // Next position / sequence number of file `id`, never given out twice.
   int16_t TakeNumber(FileId id, int64_t* number);
+  int16_t RaiseNumber(FileId id, int64_t number);
   bool InWriteNow() const { return write_; }
   void MarkWritten(FileId id) {
     ++local_version_;
@@ -343,6 +344,7 @@ class SqliteFile : public StoreFile {
   int16_t FindValue(int k, std::string_view value, bool* taken) override;
   int16_t NextAutoIncrement(int k, int64_t* value) override;
   int16_t TakeNumber(int64_t* number) override { return store_->TakeNumber(id_, number); }
+  int16_t RaiseNumber(int64_t number) override { return store_->RaiseNumber(id_, number); }
   int16_t Insert(std::string_view data, int k, uint32_t* pos, int64_t* seq) override;
   int16_t Update(uint32_t pos, std::string_view data, int k, int64_t* seq) override;
   int16_t Delete(uint32_t pos) override;
@@ -828,6 +830,18 @@ int16_t SqliteStore::TakeNumber(FileId id, int64_t* number) {
   *number = static_cast<int64_t>(taken);
   it->second.next = std::max(it->second.next, *number + 1);
   it->second.dirty = true;
+  return kSuccess;
+}
+
+int16_t SqliteStore::RaiseNumber(FileId id, int64_t number) {
+  int64_t ignored = 0;
+  if (numbers_.find(id) == numbers_.end()) {
+    if (int16_t st = TakeNumber(id, &ignored); st != kSuccess) return st;
+  }
+  lock_file_->RaiseNumber(id, static_cast<uint64_t>(number) + 1);
+  Counter& counter = numbers_[id];
+  counter.next = std::max(counter.next, number + 1);
+  counter.dirty = true;
   return kSuccess;
 }
 
@@ -1475,6 +1489,12 @@ class SqliteBackend : public Backend {
  public:
   explicit SqliteBackend(const EngineSettings& settings) : settings_(settings) {}
   int16_t OpenStore(const std::string& directory, bool create, std::unique_ptr<Store>* store) override;
+  int16_t DropStore(const std::string& directory) override {
+    const std::string path = directory + "/" + kStoreFileName;
+    if (unlink(path.c_str()) != 0) return errno == ENOENT ? int16_t{kFileNotFound} : int16_t{kIoError};
+    for (const char* extra : {"-wal", "-shm", "-locks"}) unlink((path + extra).c_str());
+    return kSuccess;
+  }
 
  private:
   EngineSettings settings_;

@@ -140,6 +140,9 @@ class StoreFile {
   // larger than every number given before: a position, or a sequence among
   // duplicates. Needs no write transaction.
   virtual int16_t TakeNumber(int64_t* number) = 0;
+  // Makes every number given from now on larger than `number` (records
+  // copied in with their own positions and sequences).
+  virtual int16_t RaiseNumber(int64_t number) = 0;
 
   // Writes. REQUIRES: the store is in a write transaction.
   // Adds a record with its key entries. 5 when a unique key's value is
@@ -222,6 +225,9 @@ class Backend {
   // the directory holds no store.
   virtual int16_t OpenStore(const std::string& directory, bool create,
                             std::unique_ptr<Store>* store) = 0;
+  // Removes the store of `directory` with every record file in it (no
+  // client may have it open): 0, or 12 when there is none.
+  virtual int16_t DropStore(const std::string& directory) = 0;
 };
 
 }  // namespace cvengine

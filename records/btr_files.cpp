@@ -333,7 +333,7 @@ std::string EngineInitText() {
   platform::SettingsStore& store = platform::Settings();
   if (!store.Usable() || !store.OpenKey(kRecordManagerKey)) return "";
   std::string text;
-  for (const char* name : {"LockLimit", "BusyWaitMs", "Backend"}) {
+  for (const char* name : {"LockLimit", "BusyWaitMs", "Backend", "PgConnection"}) {
     std::string value;
     if (store.ReadValue(kRecordManagerKey, name, &value) && !value.empty()) {
       text += std::string(name) + "=" + value + ";";

@@ -139,4 +139,8 @@ int16_t BackupRecordStore(const std::string& directory, const std::string& targe
   return FileOperation(kStoreBackup, key);
 }
 
+int16_t FindRecordStore(const std::string& directory) { return FileOperation(kStoreFind, directory); }
+
+int16_t DropRecordStore(const std::string& directory) { return FileOperation(kStoreDrop, directory); }
+
 }  // namespace cvengine

@@ -62,6 +62,10 @@ int16_t ListRecordFiles(const std::string& directory, std::vector<std::string>* 
 // using it, as the store of `target` (an existing directory without one;
 // 59 when it has one).
 int16_t BackupRecordStore(const std::string& directory, const std::string& target);
+// Whether `directory` holds a store: 0, or 12 (nothing is made).
+int16_t FindRecordStore(const std::string& directory);
+// Removes the store of `directory` with every record file in it.
+int16_t DropRecordStore(const std::string& directory);
 
 }  // namespace cvengine
 

@@ -63,7 +63,7 @@ int ListFiles(const std::string& directory, bool json) {
   return result;
 }
 
-int RunBackup(const std::string& directory, const std::string& target) {
+int RunBackup(const std::string& directory, const std::string& target, const std::string& backend) {
   namespace fs = std::filesystem;
   RequireStore(directory);
   std::error_code error;
@@ -84,13 +84,15 @@ int RunBackup(const std::string& directory, const std::string& target) {
     if (error) throw ToolError(target + ": cannot be made: " + error.message());
     made = first;
   }
-  if (int16_t code = cvengine::BackupRecordStore(directory, target); code != 0) {
+  const std::string destination = backend.empty() ? target : backend + ":" + target;
+  if (int16_t code = cvengine::BackupRecordStore(directory, destination); code != 0) {
     if (!made.empty()) fs::remove_all(made, error);
     std::string reason = StatusMessage(code);
     if (code == 59) reason = "it already holds record files (" + reason + ")";
     throw ToolError("backup of " + directory + " in " + target + " failed: " + reason);
   }
-  const std::vector<std::string> names = StoreFiles(target);
+  // The copy on another backend is counted where it came from.
+  const std::vector<std::string> names = StoreFiles(backend.empty() ? target : directory);
   std::fprintf(stderr, "cvrec backup: %zu record file%s of %s copied to %s\n", names.size(),
                names.size() == 1 ? "" : "s", directory.c_str(), target.c_str());
   return 0;
@@ -113,7 +115,7 @@ CommandRunner AddLsCommand(CLI::App& app) {
 
 CommandRunner AddBackupCommand(CLI::App& app) {
   struct Options {
-    std::string directory, target;
+    std::string directory, target, backend;
   };
   auto o = std::make_shared<Options>();
   CLI::App* c = app.add_subcommand(
@@ -123,7 +125,11 @@ CommandRunner AddBackupCommand(CLI::App& app) {
   c->add_option("DIR", o->directory, "Data directory")->required();
   c->add_option("DEST", o->target, "Directory for the copy (made when missing; must hold no record files)")
       ->required();
-  return [o] { return RunTool("backup", [o] { return RunBackup(o->directory, o->target); }); };
+  c->add_option("--to-backend", o->backend,
+                "Make the copy on this backend of the record manager (moving an office between the embedded "
+                "store and a database server; the server's connection string as for the record manager)")
+      ->check(CLI::IsMember({"sqlite", "postgres"}));
+  return [o] { return RunTool("backup", [o] { return RunBackup(o->directory, o->target, o->backend); }); };
 }
 
 }  // namespace cvrec

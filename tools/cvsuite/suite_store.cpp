@@ -56,7 +56,13 @@ std::string RecordStoreProblem(const std::string& directory) {
   if (!fs::is_directory(dir, error)) return directory + ": no such directory";
   const fs::path store = dir / "corvanta.store";
   const fs::file_status status = fs::status(store, error);
-  if (!fs::exists(status)) return directory + " holds no record store (corvanta.store)";
+  if (!fs::exists(status)) {
+    // On a database server the store is not a file of the directory: the
+    // record manager says whether the directory has one (and makes none).
+    std::string message;
+    if (LoadRecordEngine(message) && cvengine::FindRecordStore(fs::absolute(dir, error).string()) == 0) return "";
+    return directory + " holds no record store (corvanta.store)";
+  }
   if (!fs::is_regular_file(status)) return store.string() + " is not a record store";
   char header[16] = {};
   std::ifstream in(store, std::ios::binary);

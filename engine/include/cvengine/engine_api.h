@@ -107,8 +107,16 @@ enum Op : uint16_t {
   // position and key) made while others go on using it: the key buffer
   // holds the directory, a zero byte, then the target directory, which must
   // exist and hold no store (59 otherwise). Refused (37) inside a
-  // transaction.
+  // transaction. A target named "sqlite:DIR" or "postgres:DIR" is made on
+  // that backend (moving an office from one backend to the other).
   kStoreBackup = 94,
+  // Whether a directory holds a store (key buffer: the directory): 0, or
+  // 12. Never makes one.
+  kStoreFind = 95,
+  // Removes a directory's store with every record file in it (key buffer:
+  // the directory): 0, 12 when there is none, 85 while this program has
+  // one of its files open, 37 inside a transaction.
+  kStoreDrop = 96,
 };
 
 // Added to a read's operation code.

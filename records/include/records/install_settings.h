@@ -27,8 +27,10 @@ inline constexpr char kManagerAliasKey[] = "\\Software\\Titan\\Btrieve\\Aliases\
 inline constexpr char kHostSettingsKey[] = "\\Software\\Halvard\\Corvanta\\Host";
 inline constexpr char kRemoteSettingsKey[] = "\\Software\\Halvard\\Corvanta\\Remote";
 // The record manager's settings: "LockLimit" (multiple-record locks one
-// program may hold), "BusyWaitMs" (how long a writer waits for a busy store)
-// and "Backend" ("sqlite"). Read when the engine is loaded.
+// program may hold), "BusyWaitMs" (how long a writer waits for a busy store),
+// "Backend" ("sqlite" or "postgres") and "PgConnection" (the database
+// server's libpq connection string, for "postgres"). Read when the engine is
+// loaded.
 inline constexpr char kRecordManagerKey[] = "\\Software\\Halvard\\Corvanta\\RecordManager";
 
 // Billing generator. With `alias`: a name beginning "CMDATA" reads
