@@ -32,6 +32,7 @@
 #include "ledes.h"
 #include "platform/files.h"
 #include "platform/settings_store.h"
+#include "records/install_settings.h"
 #include "records/abort.h"
 #include "run_params.h"
 #include "suite_catalogue.h"
@@ -388,11 +389,17 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 // The key of a value: the data directory alias for "PhysicalName" (in any
-// letter case) and the suite's own key for everything else, unless --key
-// names one.
+// letter case), the record manager's key for its values (Backend,
+// PgConnection, LockLimit, BusyWaitMs) and the suite's own key for
+// everything else, unless --key names one.
 std::string SettingKey(const SettingsArgs& a) {
   if (!a.key.empty()) return a.key;
-  return SameName(a.name, "PhysicalName") ? kAliasKey : kHostKey;
+  if (SameName(a.name, "PhysicalName")) return kAliasKey;
+  // The record manager's own values.
+  for (const char* name : {"Backend", "PgConnection", "LockLimit", "BusyWaitMs"}) {
+    if (SameName(a.name, name)) return cv::kRecordManagerKey;
+  }
+  return kHostKey;
 }
 
 // The values whose meaning the suite fixes: their names as the programs
@@ -409,6 +416,7 @@ const std::vector<KnownValue>& KnownValues() {
       {"PhysicalName", kAliasKey, {}, "the data directory"},
       {"AutoRetainers", kHostKey, {"Y", "N"}, "automatic retainer billings"},
       {"NumericOrder", kHostKey, {"Y", "N"}, "cases listed in numeric order"},
+      {"Backend", cv::kRecordManagerKey, {"sqlite", "postgres"}, "where the record files are kept"},
       {"EntryMode", kHostKey, {"C", "N", "S", "A"},
        "the lookup fields: client code, client name, case suffix, alternate identifier"},
   };
