@@ -2,7 +2,8 @@
 // the demo run (every matter up to the duplicate-date matter) started
 // in-process as the program starts it, on a fresh copy of the office.
 //
-//   billing_bench [--sizes medium,large] [--keep DIR]
+//   billing_bench [--sizes medium,large] [--halves] [--backend sqlite|postgres]
+//                 [--keep DIR]
 //
 // For each size the office (seed 1) is made once into a work directory and
 // copied, and the run bills the copy in a child process, so that the peak
@@ -16,8 +17,25 @@
 // and rolls back and the time spent in them; the billings of the bill date
 // in the bill file and the BILL lines of the report are counted afterwards.
 //
+// With --halves, for the large office (or the largest size asked for) two
+// billing runs then bill disjoint halves of the same matters at once, in
+// two processes started together on a second copy of the office: the
+// matters of the demo run split at a client, each half a run-parameter set
+// of its own (its own parameter file and workstation id) with a range of
+// client codes. The bench prints their wall time (both started until both
+// ended) beside the one run over the whole office, and checks that they
+// made the billings the one run made.
+//
+// --backend postgres (or CV_ENGINE_BACKEND=postgres in the environment)
+// keeps the offices on the PostgreSQL server that CV_ENGINE_PG_CONNECTION
+// names; a copy of an office is then the record manager's backup of its
+// store into the copy's data directory, and the data sets of the work
+// directory are dropped from the server at the end unless --keep names it.
+//
 // Figures are printed one a line, plain text. The work directory (default:
 // a new one under the temporary folder) is removed unless --keep names one.
+#include <libpq-fe.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +58,7 @@
 #include "bill_matter.h"
 #include "billing_run.h"
 #include "demo_office.h"
+#include "engine_client.h"
 #include "ledger_files.h"
 #include "platform/locale_settings.h"
 #include "platform/message_service.h"
@@ -51,6 +70,7 @@
 #include "suite_init.h"
 #include "suite_store.h"
 #include "tools/cvsuite/run_params.h"
+#include "tools/cvsuite/suite_catalogue.h"
 
 namespace {
 
@@ -214,6 +234,108 @@ ChildOutcome InChild(const std::function<Values()>& work) {
   return outcome;
 }
 
+// Runs each of `works` in a child process of its own, all started
+// together: the children wait at a shared pipe until every one of them is
+// forked. Returns each child's outcome (its wall time from the common
+// start) and, in `wall_seconds`, the time until the last one ended.
+std::vector<ChildOutcome> InChildrenAtOnce(const std::vector<std::function<Values()>>& works, double* wall_seconds) {
+  std::vector<ChildOutcome> outcomes(works.size());
+  int gate[2];
+  if (::pipe(gate) != 0) {
+    for (ChildOutcome& o : outcomes) o.error = std::string("pipe: ") + std::strerror(errno);
+    return outcomes;
+  }
+  std::vector<pid_t> pids(works.size(), -1);
+  std::vector<int> reads(works.size(), -1);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  for (size_t i = 0; i < works.size(); ++i) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      outcomes[i].error = std::string("pipe: ") + std::strerror(errno);
+      continue;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      outcomes[i].error = std::string("fork: ") + std::strerror(errno);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      continue;
+    }
+    if (pid == 0) {
+      ::close(fds[0]);
+      ::close(gate[1]);
+      char byte;
+      while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      ::close(gate[0]);
+      std::string text;
+      int status = 0;
+      try {
+        text = ValuesText(works[i]());
+      } catch (const std::exception& e) {
+        std::string reason = e.what();
+        std::replace(reason.begin(), reason.end(), '\r', ' ');
+        std::replace(reason.begin(), reason.end(), '\n', ' ');
+        text = "error=" + reason + "\n";
+        status = 1;
+      }
+      size_t done = 0;
+      while (done < text.size()) {
+        const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      ::close(fds[1]);
+      std::fflush(stdout);
+      std::fflush(stderr);
+      ::_exit(status);
+    }
+    ::close(fds[1]);
+    pids[i] = pid;
+    reads[i] = fds[0];
+  }
+  ::close(gate[0]);
+  const auto start = Clock::now();
+  ::close(gate[1]);  // every child reads the end of the pipe: they start
+  for (size_t i = 0; i < works.size(); ++i) {
+    if (pids[i] < 0) continue;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(reads[i], buffer, sizeof buffer);
+      if (n > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    ::close(reads[i]);
+    int status = 0;
+    struct rusage usage {};
+    while (::wait4(pids[i], &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    ChildOutcome& outcome = outcomes[i];
+    outcome.wall_seconds = SecondsSince(start);
+    outcome.max_rss_kib = usage.ru_maxrss;
+    outcome.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    outcome.values = ParseValues(text);
+    outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!outcome.ok) {
+      outcome.error = outcome.values.count("error") ? outcome.values["error"]
+                                                     : "child ended with status " + std::to_string(status);
+    }
+  }
+  *wall_seconds = SecondsSince(start);
+  return outcomes;
+}
+
+// Whether the offices live on the PostgreSQL server.
+bool g_postgres = false;
+
 // The run window without a window.
 class QuietScreen : public cv::RunScreen {
  public:
@@ -245,16 +367,72 @@ Values MakeOffice(cv::suite::OfficeSize size, const fs::path& office) {
   fs::create_directories(office);
   const auto start = Clock::now();
   const cv::suite::Office made = cv::suite::MakeDemoOffice(init, demo);
+  const double seconds = SecondsSince(start);
+  // The client at which the demo run's matters split in halves: the
+  // first client whose matters are not all in the first half.
+  std::vector<std::string> keys;
+  const std::string range_end = cv::suite::DemoRunDates().range_end;
+  for (const std::string& r : cv::suite::ReadRecords((office / "data" / cv::suite::kCaseFile).string())) {
+    if (r.size() >= 18 && r.compare(4, 14, range_end) <= 0) keys.push_back(r.substr(4, 14));
+  }
   cv::StopRecordEngine();
-  return {{"seconds", Num(SecondsSince(start))},
+  std::sort(keys.begin(), keys.end());
+  std::string split_client;
+  size_t first_half = 0;
+  if (keys.size() >= 2) {
+    split_client = keys[keys.size() / 2].substr(0, 7);
+    while (first_half < keys.size() && keys[first_half].compare(0, 7, split_client) < 0) ++first_half;
+    if (first_half == 0) split_client.clear();
+  }
+  return {{"seconds", Num(seconds)},
+          {"split_client", split_client},
+          {"first_half_matters", std::to_string(first_half)},
+          {"run_matters", std::to_string(keys.size())},
           {"matters", std::to_string(made.matters)},
           {"clients", std::to_string(made.clients)},
           {"fee_transactions", std::to_string(made.fee_transactions)},
           {"bill_transactions", std::to_string(made.bill_transactions)}};
 }
 
+// A copy of the office `office` in `copy`: the files, and on the server the
+// record manager's backups of the office's stores.
+void CopyOffice(const fs::path& office, const fs::path& copy) {
+  fs::copy(office, copy, fs::copy_options::recursive);
+  if (!g_postgres) return;
+  const ChildOutcome backup = InChild([&]() -> Values {
+    // The data directory's store and the program directory's (the record
+    // file templates).
+    for (const char* dir : {"data", "program"}) {
+      const int16_t st = cvengine::BackupRecordStore((office / dir).string(), (copy / dir).string());
+      if (st != 0) throw std::runtime_error(std::string("backup of the ") + dir + " store failed with status " +
+                                            std::to_string(st));
+    }
+    cv::StopRecordEngine();
+    return {};
+  });
+  if (!backup.ok) throw std::runtime_error("copying " + office.string() + ": " + backup.error);
+}
+
+// One half of the demo run: the matters before the client `split` (first)
+// or from it on (second), under a parameter file and workstation of its own.
+cv::suite::RunParameters HalfRunParameters(const std::string& split, bool first) {
+  cv::suite::RunParameters p = cv::suite::DemoRunParameters(first ? "billing1.txt" : "billing2.txt");
+  p.name = first ? "RDQUIL91" : "RDQUIL92";
+  std::string client = split;
+  client.resize(7, ' ');
+  if (first) {
+    // Every matter key of an earlier client sorts before the split client
+    // followed by blanks (suffixes are right-justified, never blank).
+    p.range_end = client + std::string(7, ' ');
+  } else {
+    p.range_start = client + std::string(7, ' ');
+  }
+  return p;
+}
+
 // The demo run over the office copy in `copy`, the report to `report`.
-Values BillOffice(const fs::path& copy, const fs::path& report) {
+Values BillOffice(const fs::path& copy, const fs::path& report,
+                  const cv::suite::RunParameters& run_params = cv::suite::DemoRunParameters()) {
   cv::platform::MemorySettingsStore settings;
   settings.WriteValue("\\Software\\Halvard\\Corvanta\\Host", "AutoRetainers", "N");
   cv::platform::ScopedSettings use_settings(&settings);
@@ -267,7 +445,7 @@ Values BillOffice(const fs::path& copy, const fs::path& report) {
   cv::RecordSettings().RaiseOnOpenFailure = true;
 
   cv::CommandLine args;
-  args.arg[0] = cv::suite::WriteRunParameters(data, cv::suite::DemoRunParameters());
+  args.arg[0] = cv::suite::WriteRunParameters(data, run_params);
   cv::StopRecordEngine();
   g_transactions = TransactionCounts();
 
@@ -402,12 +580,97 @@ double Get(const Values& values, const std::string& name) {
   return it == values.end() || it->second.empty() ? 0.0 : std::stod(it->second);
 }
 
+// Two runs at once over the halves of the demo run's matters, on a copy of
+// `office` in `copy`, beside the one run over all of them (`whole_seconds`,
+// `whole_billings`).
+bool BenchHalves(const std::string& name, const fs::path& office, const fs::path& copy, const Values& made,
+                 double whole_seconds, double whole_billings) {
+  const char* n = name.c_str();
+  const auto split = made.find("split_client");
+  if (split == made.end() || split->second.empty()) {
+    std::fprintf(stderr, "billing_bench: %s office: no client splits the run in halves\n", n);
+    return false;
+  }
+  CopyOffice(office, copy);
+  const ChildOutcome before = InChild([&] { return CountBillings(copy / "data"); });
+  const cv::suite::RunParameters first = HalfRunParameters(split->second, true);
+  const cv::suite::RunParameters second = HalfRunParameters(split->second, false);
+  double wall = 0;
+  const std::vector<ChildOutcome> runs = InChildrenAtOnce(
+      {[&] { return BillOffice(copy, copy / "report1.txt", first); },
+       [&] { return BillOffice(copy, copy / "report2.txt", second); }},
+      &wall);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (!runs[i].ok) {
+      std::fprintf(stderr, "billing_bench: %s half %zu run: %s\n", n, i + 1, runs[i].error.c_str());
+      return false;
+    }
+  }
+  const ChildOutcome counted = InChild([&] { return CountBillings(copy / "data"); });
+  if (!before.ok || !counted.ok) {
+    std::fprintf(stderr, "billing_bench: %s halves count: %s\n", n, (before.ok ? counted.error : before.error).c_str());
+    return false;
+  }
+  const double billings = Get(counted.values, "billings") - Get(before.values, "billings");
+  const double run_matters = Get(made, "run_matters");
+  const double first_matters = Get(made, "first_half_matters");
+  std::printf("%s two halves at once (split at client %s; %.0f and %.0f matters of the run's %.0f): "
+              "wall %.2f s, beside one run over the whole office %.2f s (%.2fx)\n",
+              n, split->second.c_str(), first_matters, run_matters - first_matters, run_matters, wall,
+              whole_seconds, wall > 0 ? whole_seconds / wall : 0.0);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Values& v = runs[i].values;
+    std::printf("%s half %zu: run %.2f s, ended %.2f s after the start, processor %.2f s, %.0f matters handed, "
+                "%.0f commits, %.0f rolled back, lock-limit skips %.0f, boxes %.0f%s%s\n",
+                n, i + 1, Get(v, "seconds"), runs[i].wall_seconds, runs[i].cpu_seconds, Get(v, "matters_handed"),
+                Get(v, "committed"), Get(v, "rolled_back"), Get(v, "lock_skips"), Get(v, "boxes"),
+                v.count("first_box") && !v.at("first_box").empty() ? ", first: " : "",
+                v.count("first_box") ? v.at("first_box").c_str() : "");
+  }
+  std::printf("%s halves' billings of the bill date: %.0f (the one run: %.0f)%s\n", n, billings, whole_billings,
+              billings == whole_billings ? "" : " DIFFERENT");
+  std::fflush(stdout);
+  return billings == whole_billings;
+}
+
+// Drops from the server the data sets of the directories under `work`.
+void DropDataSets(const fs::path& work) {
+  const char* info = std::getenv("CV_ENGINE_PG_CONNECTION");
+  PGconn* conn = PQconnectdb(info ? info : "");
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::fprintf(stderr, "billing_bench: cannot connect to drop the data sets: %s", PQerrorMessage(conn));
+    PQfinish(conn);
+    return;
+  }
+  const std::string prefix = work.string() + "/";
+  const char* values[] = {prefix.c_str()};
+  PGresult* r = PQexecParams(conn,
+                             "SELECT id FROM public.cv_datasets WHERE substring(directory FROM 1 FOR length($1::text::bytea))"
+                             " = $1::text::bytea",
+                             1, nullptr, values, nullptr, nullptr, 0);
+  for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r); ++i) {
+    const std::string id = PQgetvalue(r, i, 0);
+    const std::string schema = "cvds_" + id;
+    const std::string sql = "SET client_min_messages = warning; BEGIN; DELETE FROM public.cv_stamps WHERE file_id IN"
+                            " (SELECT id FROM " + schema + ".cv_files); DROP SCHEMA " + schema +
+                            " CASCADE; DELETE FROM public.cv_datasets WHERE id = " + id + "; COMMIT";
+    PGresult* d = PQexec(conn, sql.c_str());
+    if (PQresultStatus(d) != PGRES_COMMAND_OK) {
+      std::fprintf(stderr, "billing_bench: dropping %s: %s", schema.c_str(), PQresultErrorMessage(d));
+      PQclear(PQexec(conn, "ROLLBACK"));
+    }
+    PQclear(d);
+  }
+  PQclear(r);
+  PQfinish(conn);
+}
+
 struct SizeFigures {
   bool ok = false;
   double peak_mib = 0;
 };
 
-SizeFigures BenchSize(cv::suite::OfficeSize size, const fs::path& work) {
+SizeFigures BenchSize(cv::suite::OfficeSize size, const fs::path& work, bool halves) {
   SizeFigures figures;
   const std::string name = cv::suite::ToString(size);
   const fs::path office = work / name / "office";
@@ -420,7 +683,7 @@ SizeFigures BenchSize(cv::suite::OfficeSize size, const fs::path& work) {
     std::fprintf(stderr, "billing_bench: %s office: %s\n", name.c_str(), made.error.c_str());
     return figures;
   }
-  fs::copy(office, copy, fs::copy_options::recursive);
+  CopyOffice(office, copy);
 
   const ChildOutcome billed = InChild([&] { return BillOffice(copy, report); });
   if (!billed.ok) {
@@ -495,6 +758,7 @@ SizeFigures BenchSize(cv::suite::OfficeSize size, const fs::path& work) {
               Get(b, "boxes"), b.count("first_box") && !b.at("first_box").empty() ? ", first: " : "",
               b.count("first_box") ? b.at("first_box").c_str() : "");
   std::fflush(stdout);
+  if (halves && !BenchHalves(name, office, work / name / "halves", m, seconds, billings)) figures.ok = false;
   return figures;
 }
 
@@ -509,7 +773,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: billing_bench [--sizes medium,large] [--keep DIR]\n");
+  std::fprintf(stderr,
+               "usage: billing_bench [--sizes medium,large] [--halves] [--backend sqlite|postgres] [--keep DIR]\n");
   return 2;
 }
 
@@ -518,15 +783,33 @@ int Usage() {
 int main(int argc, char** argv) {
   std::vector<std::string> sizes = {"medium", "large"};
   std::string keep;
+  bool halves = false;
+  const char* env_backend = std::getenv("CV_ENGINE_BACKEND");
+  std::string backend = env_backend && *env_backend ? env_backend : "sqlite";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--sizes" && i + 1 < argc) {
       sizes = Split(argv[++i], ',');
+    } else if (arg == "--halves") {
+      halves = true;
+    } else if (arg == "--backend" && i + 1 < argc) {
+      backend = argv[++i];
     } else if (arg == "--keep" && i + 1 < argc) {
       keep = argv[++i];
     } else {
       return Usage();
     }
+  }
+  g_postgres = backend == "postgres";
+  if (!g_postgres && backend != "sqlite") return Usage();
+  if (g_postgres) {
+    const char* info = std::getenv("CV_ENGINE_PG_CONNECTION");
+    if (info == nullptr || *info == '\0') {
+      std::fprintf(stderr, "billing_bench: the postgres backend needs CV_ENGINE_PG_CONNECTION (a libpq connection string)\n");
+      return 2;
+    }
+    // Every child, and every program it starts, keeps its stores there.
+    setenv("CV_ENGINE_BACKEND", "postgres", 1);
   }
   std::vector<cv::suite::OfficeSize> chosen;
   for (const std::string& s : sizes) {
@@ -535,15 +818,20 @@ int main(int argc, char** argv) {
     chosen.push_back(size);
   }
 
+  // The server names a data directory by its absolute path.
   const fs::path work = keep.empty() ? fs::temp_directory_path() / ("billing_bench." + std::to_string(::getpid()))
-                                     : fs::path(keep);
+                                     : fs::absolute(keep).lexically_normal();
   fs::create_directories(work);
+  std::printf("billing_bench: backend %s, work directory %s\n", g_postgres ? "postgres" : "sqlite", work.c_str());
+  // Two runs at once: on the large office, or the largest asked for.
+  cv::suite::OfficeSize halves_size = cv::suite::OfficeSize::kSmall;
+  for (cv::suite::OfficeSize size : chosen) halves_size = std::max(halves_size, size);
 
   int status = 0;
   std::map<cv::suite::OfficeSize, SizeFigures> figures;
   try {
     for (cv::suite::OfficeSize size : chosen) {
-      figures[size] = BenchSize(size, work);
+      figures[size] = BenchSize(size, work, halves && size == halves_size);
       if (!figures[size].ok) status = 1;
     }
   } catch (const std::exception& e) {
@@ -556,6 +844,9 @@ int main(int argc, char** argv) {
       medium->second.peak_mib > 0) {
     std::printf("large / medium peak memory: %.2f\n", large->second.peak_mib / medium->second.peak_mib);
   }
-  if (keep.empty()) fs::remove_all(work);
+  if (keep.empty()) {
+    if (g_postgres) DropDataSets(work);
+    fs::remove_all(work);
+  }
   return status;
 }
