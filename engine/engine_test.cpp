@@ -533,6 +533,81 @@ TEST_F(EngineTest, FileServicesExistCopyAndDeleteRecordFiles) {
   EXPECT_EQ(f.Count(), 3u) << "the source is untouched";
 }
 
+TEST_F(EngineTest, AStoreMovesToTheOtherBackendAndBackWithItsPositionsAndOrder) {
+  // Duplicates in the order they took their value (one moved to it by an
+  // update), a gap where a record was deleted, positions kept.
+  RecordFile f;
+  CreateOpen(f);
+  Add(f, "B", "B1");
+  Add(f, "A", "A1");
+  Add(f, "C", "C1");
+  Add(f, "B", "B2");
+  ASSERT_EQ(f.Get(kGetEqual, 1, "C         ").status, kSuccess);
+  ASSERT_EQ(f.Update(TestRecord("B", "C1", "AA", 3), 1), kSuccess);
+  ASSERT_EQ(f.Get(kGetEqual, 2, "A1    ").status, kSuccess);
+  ASSERT_EQ(f.Delete(), kSuccess);
+  auto picture = [this](RecordFile& r) {
+    std::vector<std::string> rows;
+    for (Read x = r.Get(kGetFirst, 1); x.status == kSuccess; x = r.Get(kGetNext, 1)) {
+      uint32_t pos = 0;
+      EXPECT_EQ(r.Position(&pos), kSuccess);
+      rows.push_back(std::to_string(pos) + " " + RecordName(x.record) + " " + x.record.substr(14, 6));
+    }
+    return rows;
+  };
+  const std::vector<std::string> before = picture(f);
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(f.Close(), kSuccess);
+
+  TempDir across, back;
+  auto backup = [](const std::string& from, const std::string& to) {
+    return FileService(kStoreBackup, from + std::string(1, '\0') + to);
+  };
+  if (PostgresBackend()) {
+    // From the server to the embedded store, looked at there, and back to
+    // the server.
+    ASSERT_EQ(backup(dir_.path(), "sqlite:" + across.path()), kSuccess);
+    EXPECT_EQ(backup(dir_.path(), "sqlite:" + across.path()), kFileAlreadyExists) << "the target holds record files";
+    CvEngineStop();
+    setenv("CV_ENGINE_BACKEND", "sqlite", 1);
+    ASSERT_EQ(CvEngineInit(""), kSuccess);
+    RecordFile a;
+    ASSERT_EQ(a.Open(across.File("Fee.cf")), kSuccess);
+    EXPECT_EQ(picture(a), before);
+    ASSERT_EQ(a.Close(), kSuccess);
+    ASSERT_EQ(backup(across.path(), "postgres:" + back.path()), kSuccess);
+    CvEngineStop();
+    setenv("CV_ENGINE_BACKEND", "postgres", 1);
+    ASSERT_EQ(CvEngineInit(""), kSuccess);
+  } else {
+    ASSERT_EQ(backup(dir_.path(), across.path()), kSuccess);
+    EXPECT_EQ(backup(dir_.path(), across.path()), kFileAlreadyExists) << "the target holds record files";
+    ASSERT_EQ(backup(across.path(), back.path()), kSuccess);
+  }
+  RecordFile b;
+  ASSERT_EQ(b.Open(back.File("fee.CF")), kSuccess);
+  EXPECT_EQ(picture(b), before);
+  std::string r = TestRecord("D", "D1");
+  ASSERT_EQ(b.Insert(&r, 1), kSuccess);
+  uint32_t pos = 0;
+  ASSERT_EQ(b.Position(&pos), kSuccess);
+  EXPECT_GT(pos, 4u) << "positions go on after the highest copied";
+  ASSERT_EQ(b.Close(), kSuccess);
+
+  EXPECT_EQ(FileService(kStoreFind, dir_.path()), kSuccess);
+  TempDir empty;
+  EXPECT_EQ(FileService(kStoreFind, empty.path()), kFileNotFound);
+  EXPECT_FALSE(std::filesystem::exists(empty.File("corvanta.store"))) << "looking makes nothing";
+  RecordFile open;
+  ASSERT_EQ(open.Open(dir_.File("Fee.cf")), kSuccess);
+  EXPECT_EQ(FileService(kStoreDrop, dir_.path()), kFileLocked) << "a file of it is open";
+  ASSERT_EQ(open.Close(), kSuccess);
+  EXPECT_EQ(FileService(kStoreDrop, dir_.path()), kSuccess);
+  EXPECT_EQ(FileService(kStoreFind, dir_.path()), kFileNotFound);
+  EXPECT_EQ(open.Open(dir_.File("Fee.cf")), kFileNotFound);
+  EXPECT_EQ(FileService(kStoreDrop, dir_.path()), kFileNotFound);
+}
+
 TEST_F(EngineTest, AbortUndoesEveryChangeAndEndKeepsThem) {
   RecordFile fee, bill;
   CreateOpen(fee, "Fee.cf");
