@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -614,10 +615,13 @@ bool BenchHalves(const std::string& name, const fs::path& office, const fs::path
   const double billings = Get(counted.values, "billings") - Get(before.values, "billings");
   const double run_matters = Get(made, "run_matters");
   const double first_matters = Get(made, "first_half_matters");
+  const bool complete = billings == whole_billings;
   std::printf("%s two halves at once (split at client %s; %.0f and %.0f matters of the run's %.0f): "
-              "wall %.2f s, beside one run over the whole office %.2f s (%.2fx)\n",
+              "wall %.2f s, beside one run over the whole office %.2f s (%s)\n",
               n, split->second.c_str(), first_matters, run_matters - first_matters, run_matters, wall,
-              whole_seconds, wall > 0 ? whole_seconds / wall : 0.0);
+              whole_seconds,
+              complete ? ("speed-up " + Num(std::round(100.0 * whole_seconds / wall) / 100.0) + "x").c_str()
+                       : "not comparable: the halves did not make the one run's billings");
   for (size_t i = 0; i < runs.size(); ++i) {
     const Values& v = runs[i].values;
     std::printf("%s half %zu: run %.2f s, ended %.2f s after the start, processor %.2f s, %.0f matters handed, "
@@ -628,9 +632,9 @@ bool BenchHalves(const std::string& name, const fs::path& office, const fs::path
                 v.count("first_box") ? v.at("first_box").c_str() : "");
   }
   std::printf("%s halves' billings of the bill date: %.0f (the one run: %.0f)%s\n", n, billings, whole_billings,
-              billings == whole_billings ? "" : " DIFFERENT");
+              complete ? "" : " DIFFERENT");
   std::fflush(stdout);
-  return billings == whole_billings;
+  return complete;
 }
 
 // Drops from the server the data sets of the directories under `work`.
