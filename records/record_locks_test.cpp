@@ -39,7 +39,7 @@ class ActingMessages : public platform::MessageService {
       : before_(std::move(before)), answer_(answer), previous_(platform::SetMessages(this)) {}
   ~ActingMessages() override { platform::SetMessages(previous_); }
   MsgAnswer Show(MsgKind kind, std::string_view text, MsgButtons buttons) override {
-    boxes.push_back({kind, buttons, std::string(text)});
+    boxes.push_back({kind, buttons, std::string(text), {}});
     if (before_) before_();
     return answer_;
   }
