@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,7 +150,13 @@ class PgConn {
   // what it read with its last rows, raised by the stamps other clients'
   // commits announce.
   uint64_t Stamp(FileId id) {
-    Drain();
+    // Looking for announcements costs a system call; a walk asks for the
+    // stamp at every record, so they are looked for once a millisecond.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - drained_ >= std::chrono::milliseconds(1)) {
+      drained_ = now;
+      Drain();
+    }
     auto it = stamps_.find(id);
     return it == stamps_.end() ? 0 : it->second;
   }
@@ -173,6 +180,7 @@ class PgConn {
   bool abandoned_ = false;
   std::unordered_map<std::string, std::string> prepared_;
   std::unordered_map<FileId, uint64_t> stamps_;
+  std::chrono::steady_clock::time_point drained_{};
   std::unique_ptr<PgLockSpace> locks_;
 };
 
@@ -334,22 +342,37 @@ class PgLockSpace : public LockSpace {
     return kSuccess;
   }
 
+  // A client holding values of a file one by one is also counted among
+  // the file's holders (a shared lock on (-file, 2)), taken before the
+  // other side's wholesale hold is looked at.
   bool HoldValue(FileId file, uint64_t value) override {
-    (void)file;
     if (values_.count(value) != 0) return true;
     Result r;
-    if (conn_->Run("SELECT pg_try_advisory_lock($1::int8)", Params().I64(static_cast<int64_t>(value)), &r) !=
-            kSuccess ||
-        r.rows() != 1 || !r.boolean(0, 0))
+    const bool first = holds_[file] == 0;
+    const char* sql = first ? "SELECT CASE WHEN pg_try_advisory_lock($1::int8)"
+                              " THEN (SELECT true FROM pg_advisory_lock_shared($2::int4, 2)) ELSE false END"
+                            : "SELECT pg_try_advisory_lock($1::int8)";
+    Params p;
+    p.I64(static_cast<int64_t>(value));
+    if (first) p.I32(-static_cast<int32_t>(file));
+    if (conn_->Run(sql, p, &r) != kSuccess || r.rows() != 1 || !r.boolean(0, 0)) {
+      if (holds_[file] == 0) holds_.erase(file);
       return false;
+    }
     values_.insert(value);
+    ++holds_[file];
     return true;
   }
   void ReleaseValue(FileId file, uint64_t value) override {
-    (void)file;
     if (values_.erase(value) == 0) return;
     Result r;
-    conn_->Run("SELECT pg_advisory_unlock($1::int8)", Params().I64(static_cast<int64_t>(value)), &r);
+    if (--holds_[file] > 0) {
+      conn_->Run("SELECT pg_advisory_unlock($1::int8)", Params().I64(static_cast<int64_t>(value)), &r);
+      return;
+    }
+    holds_.erase(file);
+    conn_->Run("SELECT pg_advisory_unlock($1::int8), pg_advisory_unlock_shared($2::int4, 2)",
+               Params().I64(static_cast<int64_t>(value)).I32(-static_cast<int32_t>(file)), &r);
   }
   bool ValueHeldByOther(uint64_t value) override {
     Result r;
@@ -359,8 +382,21 @@ class PgLockSpace : public LockSpace {
       return true;
     return r.boolean(0, 0);
   }
-  // The server does not say cheaply how many values others hold.
-  bool OthersHoldValues(FileId, uint64_t) override { return true; }
+  // Whether another client is counted among the file's holders.
+  bool OthersHoldValues(FileId file, uint64_t) override {
+    if (none_alone_.count(file) != 0) return false;
+    Result r;
+    if (conn_->Run("SELECT CASE WHEN pg_try_advisory_lock($1::int4, 2) THEN NOT pg_advisory_unlock($1::int4, 2)"
+                   " ELSE true END",
+                   Params().I32(-static_cast<int32_t>(file)), &r) != kSuccess ||
+        r.rows() != 1)
+      return true;
+    const bool others = r.boolean(0, 0);
+    // While this client holds all of the file's values, nobody else comes
+    // to hold one of them alone: "none" stands until it lets go.
+    if (!others && all_values_.count(file) != 0) none_alone_.insert(file);
+    return others;
+  }
   bool HoldAllValues(FileId file) override {
     if (all_values_.count(file) != 0) return true;
     Result r;
@@ -372,6 +408,7 @@ class PgLockSpace : public LockSpace {
     return true;
   }
   void ReleaseAllValues(FileId file) override {
+    none_alone_.erase(file);
     if (all_values_.erase(file) == 0) return;
     Result r;
     conn_->Run("SELECT pg_advisory_unlock($1::int4, 1)", Params().I32(-static_cast<int32_t>(file)), &r);
@@ -391,7 +428,9 @@ class PgLockSpace : public LockSpace {
   std::unordered_set<uint64_t> records_;
   std::unordered_map<FileId, FileLock> files_;
   std::unordered_set<uint64_t> values_;
+  std::unordered_map<FileId, uint64_t> holds_;  // values held one by one, per file
   std::unordered_set<FileId> all_values_;
+  std::unordered_set<FileId> none_alone_;
 };
 
 void PgConn::set_locks(std::unique_ptr<PgLockSpace> l) { locks_ = std::move(l); }
@@ -480,7 +519,11 @@ int16_t PgConn::Connect(const std::string& info, uint32_t busy_ms, std::unique_p
       return st;
     }
   }
-  if (st = conn->Exec("SET client_min_messages = warning; LISTEN cv_stamps"); st != kSuccess) return st;
+  // Every statement is a short index walk whose plan does not depend on
+  // its parameters: planned once, not at every run.
+  if (st = conn->Exec("SET client_min_messages = warning; SET plan_cache_mode = force_generic_plan; LISTEN cv_stamps");
+      st != kSuccess)
+    return st;
   *out = std::move(conn);
   return kSuccess;
 }
@@ -659,6 +702,17 @@ class PgFile : public StoreFile {
     return kSuccess;
   }
   int16_t FindValue(int k, std::string_view value, bool* taken) override {
+    // A number above the highest of an auto-increment key is free.
+    const KeyDef& key = def_.key(k);
+    if (key.auto_increment && value.size() == key.segments[0].length) {
+      auto it = auto_cache_.find(k);
+      if (it != auto_cache_.end() && it->second.filled && it->second.stamp == ChangeStamp() && !store_->InWrite() &&
+          (!it->second.any ||
+           DecodeSigned(reinterpret_cast<const uint8_t*>(value.data()), value.size()) > it->second.highest)) {
+        *taken = false;
+        return kSuccess;
+      }
+    }
     Result r;
     if (int16_t st = conn_->Run("SELECT 1 FROM " + k_[static_cast<size_t>(k)] + " WHERE v = $1 AND s = 0",
                                 Params().Bytes(value), &r);
@@ -951,19 +1005,31 @@ int16_t PgFile::NextAutoIncrement(int k, int64_t* value) {
 
 // A cursor reads a batch of rows at a time: one for a search, then twice
 // as many for every move that goes on with the same walk, up to 2048. The
-// batch serves moves while the file's change stamp is the one it was read
-// under (this client's writes, and other clients' commits as the server
-// announces them, move it).
+// batch holds every row of its key (or of position order) from where it
+// began to its last row; while the file's change stamp is the one it was
+// read under (this client's writes, and other clients' commits as the
+// server announces them, move it), any move from a place inside it is
+// served from it.
 class PgCursor : public StoreCursor {
  public:
   explicit PgCursor(PgFile* file) : file_(file) {}
 
   int16_t MoveKey(int k, Direction dir, std::string_view value, int64_t seq, CursorRow* row) override {
-    if (scanning_ && key_ == k && dir_ == dir && served_ > 0) {
-      const Row& last = rows_[served_ - 1];
-      if (last.value == value && last.seq == seq) return Continue(row);
+    const bool walk = Walking(k, dir);
+    if (walk && Fresh() && (!has_start_ || !Beyond(start_value_, start_seq_, value, seq, dir))) {
+      // The rows are in the walk's order: the first beyond the place.
+      const size_t i = static_cast<size_t>(
+          std::partition_point(rows_.begin(), rows_.end(),
+                               [&](const Row& w) { return !Beyond(w.value, w.seq, value, seq, dir); }) -
+          rows_.begin());
+      if (i < rows_.size()) {
+        served_ = i;
+        return Serve(row);
+      }
+      if (last_batch_) return kEndOfFile;
     }
-    batch_ = 1;
+    const bool goes_on = walk && served_ > 0 && rows_[served_ - 1].value == value && rows_[served_ - 1].seq == seq;
+    batch_ = goes_on ? std::min(batch_ * 2, kLongestBatch) : 1;
     std::string from(value);
     return FetchKey(k, dir, &from, seq, row);
   }
@@ -972,31 +1038,44 @@ class PgCursor : public StoreCursor {
     return FetchKey(k, dir, nullptr, 0, row);
   }
   int16_t MovePhysical(Direction dir, uint32_t from, CursorRow* row) override {
-    if (scanning_ && key_ == -1 && dir_ == dir && served_ > 0 && from != 0 && rows_[served_ - 1].pos == from)
-      return Continue(row);
-    batch_ = 1;
+    const bool walk = Walking(-1, dir) && from != 0;
+    if (walk && Fresh() && (!has_start_ || !Beyond(start_pos_, from, dir))) {
+      const size_t i = static_cast<size_t>(
+          std::partition_point(rows_.begin(), rows_.end(), [&](const Row& w) { return !Beyond(w.pos, from, dir); }) -
+          rows_.begin());
+      if (i < rows_.size()) {
+        served_ = i;
+        return Serve(row);
+      }
+      if (last_batch_) return kEndOfFile;
+    }
+    const bool goes_on = walk && served_ > 0 && rows_[served_ - 1].pos == from;
+    batch_ = goes_on ? std::min(batch_ * 2, kLongestBatch) : 1;
     return FetchPhysical(dir, from, row);
   }
 
  private:
   static constexpr int64_t kLongestBatch = 2048;
+  // A row of the batch: views into the server's result, kept while the
+  // batch is.
   struct Row {
-    std::string value;
+    std::string_view value;
     int64_t seq = 0;
     uint32_t pos = 0;
-    std::string data;
+    std::string_view data;
   };
 
-  int16_t Continue(CursorRow* row) {
-    if (stamp_ == file_->ChangeStamp()) {
-      if (served_ < rows_.size()) return Serve(row);
-      if (last_batch_) return kEndOfFile;
-    }
-    batch_ = std::min(batch_ * 2, kLongestBatch);
-    const Row& last = rows_[served_ - 1];
-    if (key_ < 0) return FetchPhysical(dir_, last.pos, row);
-    std::string from = last.value;
-    return FetchKey(key_, dir_, &from, last.seq, row);
+  bool Walking(int k, Direction dir) const { return scanning_ && key_ == k && dir_ == dir && !rows_.empty(); }
+  bool Fresh() { return stamp_ == file_->ChangeStamp(); }
+  // Whether (value, seq) lies beyond (than_value, than_seq) in `dir`.
+  static bool Beyond(std::string_view value, int64_t seq, std::string_view than_value, int64_t than_seq,
+                     Direction dir) {
+    int c = value.compare(than_value);
+    if (c == 0) c = seq < than_seq ? -1 : (seq > than_seq ? 1 : 0);
+    return dir == Direction::kForward ? c > 0 : c < 0;
+  }
+  static bool Beyond(uint32_t pos, uint32_t than, Direction dir) {
+    return dir == Direction::kForward ? pos > than : pos < than;
   }
 
   int16_t FetchKey(int k, Direction dir, const std::string* from, int64_t seq, CursorRow* row) {
@@ -1016,6 +1095,11 @@ class PgCursor : public StoreCursor {
     if (int16_t st = file_->conn().Run(sql, p, &r); st != kSuccess) return Stop(st);
     key_ = k;
     dir_ = dir;
+    has_start_ = from != nullptr;
+    if (has_start_) {
+      start_value_ = *from;
+      start_seq_ = seq;
+    }
     return Load(r, true, row);
   }
 
@@ -1030,24 +1114,28 @@ class PgCursor : public StoreCursor {
     if (int16_t st = file_->conn().Run(sql, p, &r); st != kSuccess) return Stop(st);
     key_ = -1;
     dir_ = dir;
+    has_start_ = from != 0;
+    start_pos_ = from;
     return Load(r, false, row);
   }
 
-  int16_t Load(const Result& r, bool keyed, CursorRow* row) {
+  int16_t Load(Result& fetched, bool keyed, CursorRow* row) {
+    result_ = std::move(fetched);
+    const Result& r = result_;
     const int n = r.rows();
     rows_.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
       Row& w = rows_[static_cast<size_t>(i)];
       if (keyed) {
-        w.value.assign(r.bytes(i, 0));
+        w.value = r.bytes(i, 0);
         w.seq = r.integer(i, 1);
         w.pos = static_cast<uint32_t>(r.integer(i, 2));
-        w.data.assign(r.bytes(i, 3));
+        w.data = r.bytes(i, 3);
       } else {
-        w.value.clear();
+        w.value = std::string_view();
         w.seq = 0;
         w.pos = static_cast<uint32_t>(r.integer(i, 0));
-        w.data.assign(r.bytes(i, 1));
+        w.data = r.bytes(i, 1);
       }
     }
     served_ = 0;
@@ -1071,6 +1159,7 @@ class PgCursor : public StoreCursor {
   int16_t Stop(int16_t status) {
     scanning_ = false;
     rows_.clear();
+    result_ = Result();
     served_ = 0;
     return status;
   }
@@ -1080,10 +1169,17 @@ class PgCursor : public StoreCursor {
   int key_ = 0;
   Direction dir_ = Direction::kForward;
   uint64_t stamp_ = 0;
+  Result result_;
   std::vector<Row> rows_;
   size_t served_ = 0;
   bool last_batch_ = false;
   int64_t batch_ = 1;
+  // Where the batch began: after (start_value_, start_seq_) or start_pos_;
+  // without has_start_, at the end of the key or file.
+  bool has_start_ = false;
+  std::string start_value_;
+  int64_t start_seq_ = 0;
+  uint32_t start_pos_ = 0;
 };
 
 std::unique_ptr<StoreCursor> PgFile::NewCursor() { return std::make_unique<PgCursor>(this); }
