@@ -123,6 +123,7 @@ void MatterBilling::BillMatter(bool Multi) {
     UndoReportedWork();
   };
 
+  int deadlocks = 0;
   for (bool again = true; again;) {
     again = false;
     ResetMatterState();
@@ -183,6 +184,11 @@ void MatterBilling::BillMatter(bool Multi) {
           // The failure in hand is the one to report.
         }
         forget_pass();
+        const auto* abort = dynamic_cast<const Abort*>(&failure);
+        if (abort && abort->status() == kDeadlockStatus && ++deadlocks < kDeadlockRetries) {
+          again = true;
+          continue;
+        }
       }
       platform::ShowError(std::string(failure.what()) + "\r\rLast successfully read transaction sequence number is " +
                           CurrentFeeSequence());
@@ -202,6 +208,7 @@ void MatterBilling::BillCreditsAndCharges(bool Multi, bool phase1_billed, const 
   const MatterState state_at_start = state_;
   const bool no_invoice_at_start = NoInvoiceYet;
   const bool match_amt_at_start = match_amt_;
+  int deadlocks = 0;
   for (;;) {
     state_ = state_at_start;
     NoInvoiceYet = no_invoice_at_start;
@@ -346,6 +353,7 @@ void MatterBilling::BillCreditsAndCharges(bool Multi, bool phase1_billed, const 
       }
       UndoReportedWork();
       const auto* abort = dynamic_cast<const Abort*>(&failure);
+      if (abort && abort->status() == kDeadlockStatus && ++deadlocks < kDeadlockRetries) continue;
       if (abort && abort->status() == kLockLimitStatus) {
         const std::string text =
             "MATTER IDENTIFYING CODE:     " + Trim(run_.MatterCode.substr(0, 7)) + "-" +

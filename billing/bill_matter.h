@@ -37,6 +37,12 @@ enum GatherResult : int {
 
 // The record-manager status of the per-client lock limit.
 inline constexpr int kLockLimitStatus = 81;
+// The record manager's deadlock: this run waited for a record (a number
+// header) another program holds while it waits for one this run holds. The
+// matter's transaction is rolled back, which lets the other go on, and the
+// matter is billed again; after kDeadlockRetries in a row it is a failure.
+inline constexpr int kDeadlockStatus = 78;
+inline constexpr int kDeadlockRetries = 50;
 
 // The threshold rule after gathering: `Status1` chooses what is compared
 // with `threshold` (whole currency units) and what is withdrawn when it is

@@ -63,14 +63,15 @@ std::string RewrittenHeader(const TDynCharArr& record, size_t key_bytes,
 // Reads the header by its key: found or not; a failure of the read is
 // raised with `failure` before its text. Another program billing at the
 // same time holds the header from its allocation until its matter's
-// transaction ends: the read waits for it as a locked read does (retried,
-// then the user is asked), rather than taking the held header for a
-// missing one and giving up the run.
+// transaction ends: the read waits for it, rather than taking the held
+// header for a missing one and giving up the run. Two runs that each hold
+// one header and wait for the other's are told so at once (status 78, the
+// failure raised): the matter's transaction is rolled back and billed
+// again.
 bool ReadHeader(int file, const std::string& key, TDynCharArr& record,
                 const std::string& failure) {
   try {
-    bool at_end = false;
-    return ReadByKeyWaiting(file, key, record, at_end, kSearchEqual);
+    return ReadEqualWaiting(file, key, record);
   } catch (const Abort& e) {
     throw Abort(failure + "\r\r" + e.message(), e.status());
   }

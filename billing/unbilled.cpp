@@ -236,6 +236,7 @@ int MatterBilling::GatherUnbilled(std::string& Invoice, std::string& LastTrDate,
       scan.SwitchToCosts();
     }
   } catch (const std::exception& e) {
+    if (StatusOf(e) == kDeadlockStatus) throw;  // the matter is billed again
     if (StatusOf(e) == kLockLimitStatus) {
       run_.run().LockSkipList.push_back(run_.MatterCode);
       run_.run().HighestLockCount = std::max(run_.run().HighestLockCount, scan.lock_count());
@@ -283,6 +284,7 @@ bool MatterBilling::MarkFeeBilled(int Category, CategoryAmounts& BillAmounts, in
           return false;
         }
       } catch (const std::exception& e) {
+        if (StatusOf(e) == kDeadlockStatus) throw;  // the matter is billed again
         platform::ShowError("Unable to obtain a valid invoice number (" + Invoice + ")");
         throw Abort(Wrapped("Unable to obtain a valid invoice number.", e), StatusOf(e));
       }

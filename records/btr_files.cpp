@@ -595,6 +595,15 @@ bool ReadByKeyWaiting(int file, const std::string& key, TDynCharArr& buffer,
   return found;
 }
 
+bool ReadEqualWaiting(int file, const std::string& key, TDynCharArr& buffer) {
+  const uint16_t op = cvengine::kGetEqual + cvengine::kSingleWait;
+  bool at_end = false;
+  bool locked = false;
+  bool found = KeyedRead(file, key, buffer, at_end, op, locked);
+  if (!found && locked) found = RetryLockedRead(file, buffer, true, key, op, at_end);
+  return found;
+}
+
 bool ReadEqualLocked(int file, const std::string& key, TDynCharArr& buffer,
                      int lock) {
   uint16_t op = LockedOp(256, lock, cvengine::kGetEqual);
