@@ -2,7 +2,12 @@
 // passes, each one record-manager transaction.
 #include "bill_matter.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <cstring>
 #include <exception>
 
@@ -101,6 +106,11 @@ void MatterBilling::ResetMatterState() {
   state_.RetainerTypeFlags = RetainerTypeFlagsFor(rt.empty() ? ' ' : rt[0]);
 }
 
+int DeadlockPause(int attempt) {
+  static std::minstd_rand spread(static_cast<unsigned>(getpid()));
+  return std::min(attempt, 20) + static_cast<int>(spread() % 10);
+}
+
 void MatterBilling::BillMatter(bool Multi) {
   if (Multi) narratives_.Build();
   std::string Invoice1;
@@ -186,6 +196,7 @@ void MatterBilling::BillMatter(bool Multi) {
         forget_pass();
         const auto* abort = dynamic_cast<const Abort*>(&failure);
         if (abort && abort->status() == kDeadlockStatus && ++deadlocks < kDeadlockRetries) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(DeadlockPause(deadlocks)));
           again = true;
           continue;
         }
@@ -353,7 +364,10 @@ void MatterBilling::BillCreditsAndCharges(bool Multi, bool phase1_billed, const 
       }
       UndoReportedWork();
       const auto* abort = dynamic_cast<const Abort*>(&failure);
-      if (abort && abort->status() == kDeadlockStatus && ++deadlocks < kDeadlockRetries) continue;
+      if (abort && abort->status() == kDeadlockStatus && ++deadlocks < kDeadlockRetries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(DeadlockPause(deadlocks)));
+        continue;
+      }
       if (abort && abort->status() == kLockLimitStatus) {
         const std::string text =
             "MATTER IDENTIFYING CODE:     " + Trim(run_.MatterCode.substr(0, 7)) + "-" +

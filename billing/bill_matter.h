@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "billing_run.h"
+#include "invoice_numbers.h"
 #include "billing_terms.h"
 #include "ledger_files.h"
 #include "narratives.h"
@@ -37,12 +38,15 @@ enum GatherResult : int {
 
 // The record-manager status of the per-client lock limit.
 inline constexpr int kLockLimitStatus = 81;
-// The record manager's deadlock: this run waited for a record (a number
-// header) another program holds while it waits for one this run holds. The
-// matter's transaction is rolled back, which lets the other go on, and the
-// matter is billed again; after kDeadlockRetries in a row it is a failure.
-inline constexpr int kDeadlockStatus = 78;
-inline constexpr int kDeadlockRetries = 50;
+// A number header another program's transaction holds (the record
+// manager's deadlock status: two runs may each hold the header the other
+// needs). The matter's transaction is rolled back, which lets the other go
+// on, and after a short pause the matter is billed again; after
+// kDeadlockRetries in a row it is a failure.
+inline constexpr int kDeadlockRetries = 200;
+// The pause before billing a matter again, milliseconds: growing with the
+// attempt, and apart for two programs, so that two runs do not meet again.
+int DeadlockPause(int attempt);
 
 // The threshold rule after gathering: `Status1` chooses what is compared
 // with `threshold` (whole currency units) and what is withdrawn when it is

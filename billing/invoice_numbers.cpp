@@ -61,17 +61,20 @@ std::string RewrittenHeader(const TDynCharArr& record, size_t key_bytes,
 }
 
 // Reads the header by its key: found or not; a failure of the read is
-// raised with `failure` before its text. Another program billing at the
-// same time holds the header from its allocation until its matter's
-// transaction ends: the read waits for it, rather than taking the held
-// header for a missing one and giving up the run. Two runs that each hold
-// one header and wait for the other's are told so at once (status 78, the
-// failure raised): the matter's transaction is rolled back and billed
+// raised with `failure` before its text. Inside a matter's transaction the
+// read locks the header, and another program billing at the same time
+// holds it from its allocation until its own matter's transaction ends.
+// That is not a missing header: it is raised with the status of a deadlock
+// (the two runs may each hold the header the other waits for), and the
+// caller rolls the matter back, letting the other go on, and bills it
 // again.
 bool ReadHeader(int file, const std::string& key, TDynCharArr& record,
                 const std::string& failure) {
   try {
-    return ReadEqualWaiting(file, key, record);
+    bool locked = false;
+    const bool found = ReadEqualOrLocked(file, key, record, locked);
+    if (locked) throw Abort("The header record is held by another program's transaction.", kDeadlockStatus);
+    return found;
   } catch (const Abort& e) {
     throw Abort(failure + "\r\r" + e.message(), e.status());
   }

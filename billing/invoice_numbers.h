@@ -31,6 +31,12 @@
 
 namespace cv {
 
+// The status a number header's read raises when another program's
+// transaction holds the header (the record manager's deadlock status: two
+// billing runs may each hold the header the other needs); the matter's
+// transaction is rolled back and billed again (bill_matter.h).
+inline constexpr int kDeadlockStatus = 78;
+
 inline constexpr int kNumberWidth = 8;
 // The largest number the 8-character counters hold.
 inline constexpr int32_t kLastNumber = 99999999;

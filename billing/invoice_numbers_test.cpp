@@ -388,6 +388,45 @@ TEST_F(NumbersTest, HeaderLockedByAnotherProgramAndTheUserStopsWaiting) {
   }
 }
 
+TEST_F(NumbersTest, HeaderHeldByAnotherRunsTransactionIsNoMissingHeader) {
+  // Another billing run has drawn numbers in a matter's transaction it has
+  // not ended: this run's matter transaction meets the headers locked. It
+  // is told so with the deadlock status and no box, so that it rolls its
+  // matter back and bills it again; nothing is written meanwhile.
+  MakeOffice("       9", "      20");
+  test::CvrecProcess other;
+  ASSERT_THAT(other.Send("open 1 " + DataFile(suite::kFeeFile)), StartsWith("status=0"));
+  ASSERT_THAT(other.Send("open 2 " + DataFile(suite::kTrDescFile)), StartsWith("status=0"));
+  std::string fee_key, sequence_key;
+  for (int i = 0; i < 21; ++i) fee_key += "\\x01";
+  for (int i = 0; i < 9; ++i) sequence_key += "\\x01";
+  ASSERT_THAT(other.Send("getequal 1 key=1 lock=single \"" + fee_key + "\""), StartsWith("status=0"));
+  ASSERT_THAT(other.Send("getequal 2 key=1 lock=single \"" + sequence_key + "\""), StartsWith("status=0"));
+  messages_.Clear();
+
+  for (bool invoice : {true, false}) {
+    SCOPED_TRACE(invoice ? "invoice header" : "sequence header");
+    BeginMultiLockTransaction(true);
+    std::string number;
+    bool no_invoice_yet = true;
+    InvoiceRange range;
+    try {
+      if (invoice) {
+        NextInvoiceNumber(number, no_invoice_yet, range);
+      } else {
+        NextSequenceNumber(number);
+      }
+      ADD_FAILURE() << "a number was drawn from a held header: " << number;
+    } catch (const Abort& e) {
+      EXPECT_EQ(e.status(), kDeadlockStatus) << e.message();
+    }
+    RollbackTransaction();
+  }
+  EXPECT_TRUE(messages_.boxes().empty());
+  EXPECT_EQ(StoredInvoiceHeader().substr(30, 8), "       9");
+  EXPECT_EQ(StoredSequenceHeader().substr(13, 8), "      20");
+}
+
 TEST_F(NumbersTest, SuppliedInvoiceNumberIsRightJustified) {
   EXPECT_EQ(SuppliedInvoiceNumber("500"), "     500");
   EXPECT_EQ(SuppliedInvoiceNumber("12345678"), "12345678");

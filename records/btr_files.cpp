@@ -595,13 +595,9 @@ bool ReadByKeyWaiting(int file, const std::string& key, TDynCharArr& buffer,
   return found;
 }
 
-bool ReadEqualWaiting(int file, const std::string& key, TDynCharArr& buffer) {
-  const uint16_t op = cvengine::kGetEqual + cvengine::kSingleWait;
+bool ReadEqualOrLocked(int file, const std::string& key, TDynCharArr& buffer, bool& locked) {
   bool at_end = false;
-  bool locked = false;
-  bool found = KeyedRead(file, key, buffer, at_end, op, locked);
-  if (!found && locked) found = RetryLockedRead(file, buffer, true, key, op, at_end);
-  return found;
+  return KeyedRead(file, key, buffer, at_end, cvengine::kGetEqual, locked);
 }
 
 bool ReadEqualLocked(int file, const std::string& key, TDynCharArr& buffer,

@@ -152,11 +152,9 @@ bool ReadByKey(int file, const std::string& key, TDynCharArr& buffer,
 bool ReadByKeyWaiting(int file, const std::string& key, TDynCharArr& buffer,
                       bool& at_end, int kind);
 // Equal read with a lock, retrying locked records as ReadFirst does.
-// Equal read that locks the record (a single lock), waiting while another
-// program holds it. A wait that would close a cycle of programs waiting for
-// each other is a failure with status 78 (the record manager's deadlock),
-// raised at once: the caller rolls its transaction back and tries again.
-bool ReadEqualWaiting(int file, const std::string& key, TDynCharArr& buffer);
+// Equal read as ReadByKey does it, telling a record another program holds
+// (`locked`, the read found nothing) from one that is not there.
+bool ReadEqualOrLocked(int file, const std::string& key, TDynCharArr& buffer, bool& locked);
 bool ReadEqualLocked(int file, const std::string& key, TDynCharArr& buffer,
                      int lock);
 // Reads the record at physical `position` (4-byte position of the record).
