@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -640,8 +641,20 @@ void Session::Create(const std::vector<Token>& tokens, const std::string& line) 
   } catch (const std::exception& e) {
     throw ParseError(std::string("bad JSON: ") + e.what());
   }
+  // A whole number of the specification; anything else (a fraction, or a
+  // number no field of it can hold) is a bad line, never a conversion.
   auto number = [](const nlohmann::json& j, const char* name, int fallback) {
-    return j.contains(name) ? j.at(name).get<int>() : fallback;
+    if (!j.contains(name)) return fallback;
+    const nlohmann::json& v = j.at(name);
+    // Digits beyond any integer are read as a floating-point number.
+    const bool too_long = v.is_number_float() && std::isfinite(v.get<double>()) &&
+                          std::floor(v.get<double>()) == v.get<double>();
+    if (!v.is_number_integer() && !too_long) throw ParseError(std::string(name) + ": not a whole number");
+    if (too_long) throw ParseError(std::string(name) + ": " + v.dump() + " is out of range");
+    const bool fits = v.is_number_unsigned() ? v.get<uint64_t>() <= INT32_MAX
+                                             : v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX;
+    if (!fits) throw ParseError(std::string(name) + ": " + v.dump() + " is out of range");
+    return static_cast<int>(v.get<int64_t>());
   };
   auto flag = [](const nlohmann::json& j, const char* name) {
     return j.contains(name) && j.at(name).get<bool>();

@@ -90,5 +90,25 @@ TEST(CvrecExecTest, CountsBeyondOneCallAreErrorsAndTheSessionGoesOn) {
   EXPECT_EQ(process.Send("echo still here"), "still here");
 }
 
+TEST(CvrecExecTest, CreateNumbersThatNoFieldHoldsAreErrors) {
+  cv::test::TempDir dir;
+  const std::string file = dir.File("Numbers.cf");
+  cv::test::CvrecProcess process;
+  const std::string huge(130, '8');
+  struct Case {
+    std::string spec;
+    std::string expected;
+  } cases[] = {
+      {R"({"reclen":)" + huge + R"(,"keys":[]})", "error=.*reclen: .* is out of range.*"},
+      {R"({"reclen":20,"pagesize":-4294967296,"keys":[]})", "error=.*pagesize: -4294967296 is out of range.*"},
+      {R"({"reclen":20.5,"keys":[]})", "error=.*reclen: not a whole number.*"},
+      {R"({"reclen":20,"keys":[[{"pos":1,"len":18446744073709551615}]]})", "error=.*len: .* is out of range.*"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(process.Send("create " + file + " " + c.spec), MatchesRegex(c.expected)) << c.spec;
+  }
+  EXPECT_EQ(process.Send("echo still here"), "still here");
+}
+
 }  // namespace
 }  // namespace cvrec
