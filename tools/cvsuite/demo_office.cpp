@@ -208,8 +208,6 @@ int64_t Rng::Range(int64_t lo, int64_t hi) {
 
 namespace {
 
-const Amounts kZero{};
-
 int64_t Sum(const Amounts& a) {
   int64_t s = 0;
   for (int64_t v : a) s += v;
