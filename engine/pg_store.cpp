@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cvengine/engine_api.h"
+#include "row_seqs.h"
 
 namespace cvengine {
 
@@ -545,18 +546,6 @@ std::string FileTables(const std::string& schema, FileId id, int keys) {
   return sql;
 }
 
-// Sequence of a record's entry in key `k` (as in the embedded store: seqs
-// null while every sequence equals the position, else 8 bytes per key).
-int64_t SeqOf(const KeyDef& key, int k, std::string_view seqs, uint32_t pos) {
-  if (!key.duplicates) return 0;
-  size_t at = static_cast<size_t>(k) * 8;
-  if (seqs.size() >= at + 8) {
-    int64_t s = ReadSigned(reinterpret_cast<const uint8_t*>(seqs.data() + at), 8);
-    if (s != 0) return s;
-  }
-  return pos;
-}
-
 class PgStore : public Store {
  public:
   PgStore(PgConn* conn, std::string directory, std::string schema)
@@ -772,7 +761,6 @@ class PgFile : public StoreFile {
 
  private:
   int16_t LoadRow(uint32_t pos, uint64_t* stamp);
-  std::string SeqBlob(uint32_t pos, const int64_t* seqs) const;
   void CompareEntries(std::string_view old_data, const int64_t* old_seqs, std::string_view data, const int64_t* seqs);
   int16_t InsertKey(int k, const std::string& value, int64_t seq, uint32_t pos);
   int16_t DeleteKey(int k, const std::string& value, int64_t seq);
@@ -816,20 +804,6 @@ int16_t PgFile::LoadRow(uint32_t pos, uint64_t* stamp) {
   }
   *stamp = RowStamp(static_cast<uint64_t>(r.integer(0, 2)));
   return kSuccess;
-}
-
-std::string PgFile::SeqBlob(uint32_t pos, const int64_t* seqs) const {
-  const int keys = def_.key_count();
-  bool own = false;
-  for (int i = 0; i < keys; ++i) own = own || (def_.key(i).duplicates && seqs[i] != pos);
-  std::string blob;
-  if (!own) return blob;
-  blob.resize(static_cast<size_t>(keys) * 8);
-  for (int i = 0; i < keys; ++i) {
-    int64_t s = def_.key(i).duplicates && seqs[i] != pos ? seqs[i] : 0;
-    WriteSigned(reinterpret_cast<uint8_t*>(blob.data()) + i * 8, 8, s);
-  }
-  return blob;
 }
 
 void PgFile::CompareEntries(std::string_view old_data, const int64_t* old_seqs, std::string_view data,
@@ -876,7 +850,7 @@ int16_t PgFile::InsertAt(uint32_t pos, std::string_view data, const std::vector<
     if (int16_t st = InsertKey(i, values_[static_cast<size_t>(i)], 0, pos); st != kSuccess) return st;
   }
   {
-    std::string blob = SeqBlob(pos, seqs.data());
+    std::string blob = SeqBlob(def_, pos, seqs.data());
     Result r;
     Params p;
     p.I64(pos).Bytes(data);
@@ -937,7 +911,7 @@ int16_t PgFile::StoreEntries(uint32_t pos, std::string_view old_data, const int6
     if (!changed_[u]) continue;
     if (int16_t st = InsertKey(i, values_[u], seqs[i], pos); st != kSuccess) return st;
   }
-  std::string blob = SeqBlob(pos, seqs);
+  std::string blob = SeqBlob(def_, pos, seqs);
   Result r;
   Params p;
   p.I64(pos).Bytes(data);

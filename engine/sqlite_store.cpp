@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cvengine/engine_api.h"
+#include "row_seqs.h"
 #include "lock_file.h"
 
 namespace cvengine {
@@ -109,17 +110,6 @@ std::string_view ColumnBlob(sqlite3_stmt* s, int i) {
 
 std::string RecordTable(FileId id) { return "r" + std::to_string(id); }
 std::string KeyTable(FileId id, int k) { return "k" + std::to_string(id) + "_" + std::to_string(k); }
-
-// Sequence of a record's entry in key `k` (see the schema in the header).
-int64_t SeqOf(const KeyDef& key, int k, std::string_view seqs, uint32_t pos) {
-  if (!key.duplicates) return 0;
-  size_t at = static_cast<size_t>(k) * 8;
-  if (seqs.size() >= at + 8) {
-    int64_t s = ReadSigned(reinterpret_cast<const uint8_t*>(seqs.data() + at), 8);
-    if (s != 0) return s;
-  }
-  return pos;
-}
 
 class SqliteStore;
 class SqliteFile;
@@ -366,7 +356,6 @@ class SqliteFile : public StoreFile {
   void NoteAutoIncrement(std::string_view data);
   // The seqs column of a record whose entries have the sequences `seqs`
   // (empty: every duplicate entry has the position).
-  std::string SeqBlob(uint32_t pos, const int64_t* seqs) const;
   // Encodes the old and new values of every key into old_values_/values_;
   // *changed[k]: the entry of key k moves (value or sequence).
   void CompareEntries(uint32_t pos, std::string_view old_data, const int64_t* old_seqs, std::string_view data,
@@ -959,20 +948,6 @@ int16_t SqliteFile::ReadRow(uint32_t pos, std::string* data, std::vector<int64_t
   return kSuccess;
 }
 
-std::string SqliteFile::SeqBlob(uint32_t pos, const int64_t* seqs) const {
-  const int keys = def_.key_count();
-  bool own = false;
-  for (int i = 0; i < keys; ++i) own = own || (def_.key(i).duplicates && seqs[i] != pos);
-  std::string blob;
-  if (!own) return blob;
-  blob.resize(static_cast<size_t>(keys) * 8);
-  for (int i = 0; i < keys; ++i) {
-    int64_t s = def_.key(i).duplicates && seqs[i] != pos ? seqs[i] : 0;
-    WriteSigned(reinterpret_cast<uint8_t*>(blob.data()) + i * 8, 8, s);
-  }
-  return blob;
-}
-
 void SqliteFile::CompareEntries(uint32_t pos, std::string_view old_data, const int64_t* old_seqs,
                                 std::string_view data, const int64_t* seqs, std::vector<bool>* changed) {
   (void)pos;
@@ -1041,7 +1016,7 @@ int16_t SqliteFile::StoreEntries(uint32_t pos, std::string_view old_data, const 
   }
   {
     Run run(update_row_);
-    std::string blob = SeqBlob(pos, seqs);
+    std::string blob = SeqBlob(def_, pos, seqs);
     run.Int(1, pos).Blob(2, data);
     if (blob.empty()) {
       run.Null(3);
@@ -1178,16 +1153,7 @@ int16_t SqliteFile::InsertAt(uint32_t pos, std::string_view data, const std::vec
   int keys = def_.key_count();
   for (int i = 0; i < keys; ++i) def_.EncodeFromRecord(i, rec, &values_[static_cast<size_t>(i)]);
   // Sequences other than the position are kept with the record.
-  std::string seq_blob;
-  for (int i = 0; i < keys; ++i) {
-    if (def_.key(i).duplicates && seqs[static_cast<size_t>(i)] != number) seq_blob.resize(static_cast<size_t>(keys) * 8);
-  }
-  if (!seq_blob.empty()) {
-    for (int i = 0; i < keys; ++i) {
-      int64_t s = def_.key(i).duplicates && seqs[static_cast<size_t>(i)] != number ? seqs[static_cast<size_t>(i)] : 0;
-      WriteSigned(reinterpret_cast<uint8_t*>(seq_blob.data()) + i * 8, 8, s);
-    }
-  }
+  const std::string seq_blob = SeqBlob(def_, pos, seqs.data());
 
   // Unique entries first: a refused value leaves nothing behind.
   std::vector<int> done;
@@ -1252,7 +1218,6 @@ int16_t SqliteFile::Update(uint32_t pos, std::string_view data, int k, int64_t* 
     if (rc != SQLITE_DONE) return MapError(rc);
     done.push_back(i);
   }
-  bool own_seqs = false;
   for (int i = 0; i < keys; ++i) {
     size_t u = static_cast<size_t>(i);
     if (!changed[u]) continue;
@@ -1270,21 +1235,11 @@ int16_t SqliteFile::Update(uint32_t pos, std::string_view data, int k, int64_t* 
     run.Blob(1, values_[u]).Int(2, number).Int(3, pos);
     if (int rc = run.Step(); rc != SQLITE_DONE) return MapError(rc);
   }
-  for (int i = 0; i < keys; ++i) {
-    if (def_.key(i).duplicates && seqs[static_cast<size_t>(i)] != pos) own_seqs = true;
-  }
-  std::string seq_blob;
-  if (own_seqs) {
-    seq_blob.resize(static_cast<size_t>(keys) * 8);
-    for (int i = 0; i < keys; ++i) {
-      int64_t s = def_.key(i).duplicates && seqs[static_cast<size_t>(i)] != pos ? seqs[static_cast<size_t>(i)] : 0;
-      WriteSigned(reinterpret_cast<uint8_t*>(seq_blob.data()) + i * 8, 8, s);
-    }
-  }
+  const std::string seq_blob = SeqBlob(def_, pos, seqs.data());
   {
     Run run(update_row_);
     run.Int(1, pos).Blob(2, data);
-    if (own_seqs) {
+    if (!seq_blob.empty()) {
       run.Blob(3, seq_blob);
     } else {
       run.Null(3);
