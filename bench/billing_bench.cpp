@@ -134,6 +134,32 @@ std::string ValuesText(const Values& values) {
   return text;
 }
 
+// In a child: runs `work` and writes its values (or "error=" and the
+// reason on one line) to `fd` for the parent, then ends the child.
+[[noreturn]] void ReportAndExit(int fd, const std::function<Values()>& work) {
+  std::string text;
+  int status = 0;
+  try {
+    text = ValuesText(work());
+  } catch (const std::exception& e) {
+    std::string reason = e.what();
+    std::replace(reason.begin(), reason.end(), '\r', ' ');
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    text = "error=" + reason + "\n";
+    status = 1;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(status);
+}
+
 Values ParseValues(const std::string& text) {
   Values values;
   std::istringstream in(text);
@@ -182,27 +208,7 @@ ChildOutcome InChild(const std::function<Values()>& work) {
   }
   if (pid == 0) {
     ::close(fds[0]);
-    std::string text;
-    int status = 0;
-    try {
-      text = ValuesText(work());
-    } catch (const std::exception& e) {
-      std::string reason = e.what();
-      std::replace(reason.begin(), reason.end(), '\r', ' ');
-      std::replace(reason.begin(), reason.end(), '\n', ' ');
-      text = "error=" + reason + "\n";
-      status = 1;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::close(fds[1]);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(status);
+    ReportAndExit(fds[1], work);
   }
   ::close(fds[1]);
   std::string text;
@@ -270,27 +276,7 @@ std::vector<ChildOutcome> InChildrenAtOnce(const std::vector<std::function<Value
       while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
       }
       ::close(gate[0]);
-      std::string text;
-      int status = 0;
-      try {
-        text = ValuesText(works[i]());
-      } catch (const std::exception& e) {
-        std::string reason = e.what();
-        std::replace(reason.begin(), reason.end(), '\r', ' ');
-        std::replace(reason.begin(), reason.end(), '\n', ' ');
-        text = "error=" + reason + "\n";
-        status = 1;
-      }
-      size_t done = 0;
-      while (done < text.size()) {
-        const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
-      ::close(fds[1]);
-      std::fflush(stdout);
-      std::fflush(stderr);
-      ::_exit(status);
+      ReportAndExit(fds[1], works[i]);
     }
     ::close(fds[1]);
     pids[i] = pid;
