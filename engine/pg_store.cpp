@@ -761,7 +761,6 @@ class PgFile : public StoreFile {
 
  private:
   int16_t LoadRow(uint32_t pos, uint64_t* stamp);
-  void CompareEntries(std::string_view old_data, const int64_t* old_seqs, std::string_view data, const int64_t* seqs);
   int16_t InsertKey(int k, const std::string& value, int64_t seq, uint32_t pos);
   int16_t DeleteKey(int k, const std::string& value, int64_t seq);
 
@@ -804,22 +803,6 @@ int16_t PgFile::LoadRow(uint32_t pos, uint64_t* stamp) {
   }
   *stamp = RowStamp(static_cast<uint64_t>(r.integer(0, 2)));
   return kSuccess;
-}
-
-void PgFile::CompareEntries(std::string_view old_data, const int64_t* old_seqs, std::string_view data,
-                            const int64_t* seqs) {
-  const int keys = def_.key_count();
-  changed_.assign(static_cast<size_t>(keys), true);
-  const auto* old = reinterpret_cast<const uint8_t*>(old_data.data());
-  const auto* rec = reinterpret_cast<const uint8_t*>(data.data());
-  for (int i = 0; i < keys; ++i) {
-    size_t u = static_cast<size_t>(i);
-    def_.EncodeFromRecord(i, old, &old_values_[u]);
-    if (data.empty()) continue;
-    def_.EncodeFromRecord(i, rec, &values_[u]);
-    const bool dup = def_.key(i).duplicates;
-    changed_[u] = values_[u] != old_values_[u] || (dup && seqs[i] != old_seqs[i]);
-  }
 }
 
 int16_t PgFile::InsertKey(int k, const std::string& value, int64_t seq, uint32_t pos) {
@@ -885,7 +868,7 @@ int16_t PgFile::RemoveEntries(uint32_t pos, std::string_view old_data, const int
   for (int i = 0; i < keys; ++i) {
     if (def_.key(i).duplicates && SeqOf(def_.key(i), i, old_seqs_, pos) != old_seqs[i]) return kConflict;
   }
-  CompareEntries(old_data, old_seqs, data, seqs);
+  CompareEntries(def_, old_data, old_seqs, data, seqs, &old_values_, &values_, &changed_);
   for (int i = 0; i < keys; ++i) {
     size_t u = static_cast<size_t>(i);
     if (!changed_[u]) continue;
@@ -905,7 +888,7 @@ int16_t PgFile::StoreEntries(uint32_t pos, std::string_view old_data, const int6
                              const int64_t* seqs) {
   const int keys = def_.key_count();
   if (data.size() != def_.record_length() || old_data.size() != def_.record_length()) return kStoreUnreadable;
-  CompareEntries(old_data, old_seqs, data, seqs);
+  CompareEntries(def_, old_data, old_seqs, data, seqs, &old_values_, &values_, &changed_);
   for (int i = 0; i < keys; ++i) {
     size_t u = static_cast<size_t>(i);
     if (!changed_[u]) continue;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_def.h"
 
@@ -38,6 +39,27 @@ inline std::string SeqBlob(const FileDef& def, uint32_t pos, const int64_t* seqs
     WriteSigned(reinterpret_cast<uint8_t*>(blob.data()) + i * 8, 8, s);
   }
   return blob;
+}
+
+// The key entries a change of a record moves: for each key, its encoded
+// value before (`old_values`) and after (`values`, not for a deletion, an
+// empty `data`), and whether the entry changes (its value, or for
+// duplicates its sequence; always for a deletion).
+inline void CompareEntries(const FileDef& def, std::string_view old_data, const int64_t* old_seqs,
+                           std::string_view data, const int64_t* seqs, std::vector<std::string>* old_values,
+                           std::vector<std::string>* values, std::vector<bool>* changed) {
+  const int keys = def.key_count();
+  changed->assign(static_cast<size_t>(keys), true);
+  const auto* old = reinterpret_cast<const uint8_t*>(old_data.data());
+  const auto* rec = reinterpret_cast<const uint8_t*>(data.data());
+  for (int i = 0; i < keys; ++i) {
+    size_t u = static_cast<size_t>(i);
+    def.EncodeFromRecord(i, old, &(*old_values)[u]);
+    if (data.empty()) continue;
+    def.EncodeFromRecord(i, rec, &(*values)[u]);
+    const bool dup = def.key(i).duplicates;
+    (*changed)[u] = (*values)[u] != (*old_values)[u] || (dup && seqs[i] != old_seqs[i]);
+  }
 }
 
 }  // namespace cvengine

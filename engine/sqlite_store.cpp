@@ -358,8 +358,6 @@ class SqliteFile : public StoreFile {
   // (empty: every duplicate entry has the position).
   // Encodes the old and new values of every key into old_values_/values_;
   // *changed[k]: the entry of key k moves (value or sequence).
-  void CompareEntries(uint32_t pos, std::string_view old_data, const int64_t* old_seqs, std::string_view data,
-                      const int64_t* seqs, std::vector<bool>* changed);
   void ForgetAutoIncrement() { auto_cache_.clear(); }
 
   // The highest value of an auto-increment key: within a write, kept up
@@ -948,23 +946,6 @@ int16_t SqliteFile::ReadRow(uint32_t pos, std::string* data, std::vector<int64_t
   return kSuccess;
 }
 
-void SqliteFile::CompareEntries(uint32_t pos, std::string_view old_data, const int64_t* old_seqs,
-                                std::string_view data, const int64_t* seqs, std::vector<bool>* changed) {
-  (void)pos;
-  const int keys = def_.key_count();
-  changed->assign(static_cast<size_t>(keys), true);
-  const auto* old = reinterpret_cast<const uint8_t*>(old_data.data());
-  const auto* rec = reinterpret_cast<const uint8_t*>(data.data());
-  for (int i = 0; i < keys; ++i) {
-    size_t u = static_cast<size_t>(i);
-    def_.EncodeFromRecord(i, old, &old_values_[u]);
-    if (data.empty()) continue;
-    def_.EncodeFromRecord(i, rec, &values_[u]);
-    const bool dup = def_.key(i).duplicates;
-    (*changed)[u] = values_[u] != old_values_[u] || (dup && seqs[i] != old_seqs[i]);
-  }
-}
-
 int16_t SqliteFile::RemoveEntries(uint32_t pos, std::string_view old_data, const int64_t* old_seqs,
                                   std::string_view data, const int64_t* seqs) {
   const int keys = def_.key_count();
@@ -981,7 +962,7 @@ int16_t SqliteFile::RemoveEntries(uint32_t pos, std::string_view old_data, const
     if (def_.key(i).duplicates && SeqOf(def_.key(i), i, old_seqs_, pos) != old_seqs[i]) return kConflict;
   }
   std::vector<bool>& changed = changed_;
-  CompareEntries(pos, old_data, old_seqs, data, seqs, &changed);
+  CompareEntries(def_, old_data, old_seqs, data, seqs, &old_values_, &values_, &changed);
   for (int i = 0; i < keys; ++i) {
     size_t u = static_cast<size_t>(i);
     if (!changed[u]) continue;
@@ -1004,7 +985,7 @@ int16_t SqliteFile::StoreEntries(uint32_t pos, std::string_view old_data, const 
   const int keys = def_.key_count();
   if (data.size() != def_.record_length() || old_data.size() != def_.record_length()) return kStoreUnreadable;
   std::vector<bool>& changed = changed_;
-  CompareEntries(pos, old_data, old_seqs, data, seqs, &changed);
+  CompareEntries(def_, old_data, old_seqs, data, seqs, &old_values_, &values_, &changed);
   for (int i = 0; i < keys; ++i) {
     size_t u = static_cast<size_t>(i);
     if (!changed[u]) continue;
