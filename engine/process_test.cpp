@@ -112,25 +112,33 @@ class Probe {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     dead_ = true;
+    // A database server lets go of a program's locks when it sees the
+    // program's connection end, a moment after the program: the kill is
+    // complete when its session is gone.
+    if (PostgresBackend()) {
+      for (int i = 0; i < 10000 && HasServerSession(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
  private:
   bool BlockedOnLock() const { return PostgresBackend() ? WaitsOnServer() : WaitsInKernel(); }
   // The database server shows a session that waits for a lock; each
   // program's session is named after the program and its process.
-  bool WaitsOnServer() const {
+  bool WaitsOnServer() const { return ServerSessions(" AND wait_event_type = 'Lock'"); }
+  bool HasServerSession() const { return ServerSessions(""); }
+  bool ServerSessions(const std::string& condition) const {
     const char* info = getenv("CV_ENGINE_PG_CONNECTION");
     PGconn* c = PQconnectdb(info ? info : "");
-    bool waits = false;
+    bool any = false;
     if (PQstatus(c) == CONNECTION_OK) {
-      std::string sql = "SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND application_name = '" +
-                        std::string("cvengine_probe ") + std::to_string(pid_) + "'";
+      std::string sql = "SELECT 1 FROM pg_stat_activity WHERE application_name = 'cvengine_probe " +
+                        std::to_string(pid_) + "'" + condition;
       PGresult* r = PQexec(c, sql.c_str());
-      waits = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
+      any = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
       PQclear(r);
     }
     PQfinish(c);
-    return waits;
+    return any;
   }
   // The kernel lists the lock requests that wait, marked "->".
   bool WaitsInKernel() const {
